@@ -1,0 +1,97 @@
+#include "frontends/frontends.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/display.h"
+#include "platform/memory.h"
+
+namespace frontends {
+namespace {
+
+bool DisplayReachable() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+constexpr const FrontEnd* kAll[] = {
+#ifdef PCXVIEW_HAVE_WINDOW
+    &kWindow,
+#endif
+#ifdef PCXVIEW_HAVE_TERMINAL
+    &kTerminal,
+#endif
+    &kHeadless,
+};
+
+// ANSI colour numbers of the 16 text colours (the PC orders red and blue the other way).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendSgr(std::string& out, uint8_t attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  out += "\x1b[0;" + std::to_string((fg & 8 ? 90 : 30) + kAnsiOfPc[fg & 7]) + ";" +
+         std::to_string(40 + kAnsiOfPc[bg]) + "m";
+}
+
+}  // namespace
+
+const FrontEnd* FindFrontEnd(std::string_view name) {
+  for (const FrontEnd* f : kAll) {
+    if (name == f->name) return f;
+  }
+  return nullptr;
+}
+
+std::vector<const FrontEnd*> SelectFrontEnds() {
+  std::vector<const FrontEnd*> order;
+  const char* chosen = std::getenv("PCXVIEW_DISPLAY");
+  if (chosen && *chosen) {
+    if (const FrontEnd* f = FindFrontEnd(chosen)) order.push_back(f);
+    return order;
+  }
+  const bool tty = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  if (DisplayReachable()) {
+    if (const FrontEnd* f = FindFrontEnd("window")) order.push_back(f);
+  }
+  if (tty) {
+    if (const FrontEnd* f = FindFrontEnd("terminal")) order.push_back(f);
+  }
+  order.push_back(&kHeadless);
+  return order;
+}
+
+std::string FinalScreenText(bool colour) {
+  const uint8_t* cells = platform::TextCells();
+  int last = -1;
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      const uint8_t ch = cells[(row * 80 + col) * 2];
+      if (ch != ' ' && ch != 0) last = row;
+    }
+  }
+  std::string out;
+  for (int row = 0; row <= last; ++row) {
+    int end = 80;
+    while (end > 0 && (cells[(row * 80 + end - 1) * 2] == ' ' || cells[(row * 80 + end - 1) * 2] == 0)) --end;
+    int current_attr = -1;
+    for (int col = 0; col < end; ++col) {
+      const uint8_t ch = cells[(row * 80 + col) * 2];
+      const uint8_t attr = cells[(row * 80 + col) * 2 + 1];
+      if (colour && attr != current_attr) {
+        AppendSgr(out, attr);
+        current_attr = attr;
+      }
+      out += platform::Cp437ToUtf8(std::string(1, static_cast<char>(ch)));
+    }
+    if (colour && current_attr >= 0) out += "\x1b[0m";
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace frontends

@@ -1,0 +1,45 @@
+#pragma once
+// The front ends, and the table main picks one from (as SDL picks a video driver).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/host.h"
+
+namespace frontends {
+
+struct FrontEnd {
+  const char* name;
+  // Prepares the host side; false (with the reason) when it cannot run here.
+  bool (*open)(std::string& why_not);
+  // The host table for the virtual PC, valid after open.
+  const platform::Host* (*host)();
+  // The display clock the front end wants, valid after open.
+  platform::ClockKind (*clock)();
+  // The program has ended with exit_code; the final screen is still in memory.
+  void (*close)(int exit_code);
+  // Whether main prints the final text screen to standard error after a
+  // non-zero exit (not for a front end whose screen is the terminal itself).
+  bool report_on_stderr;
+};
+
+const FrontEnd* FindFrontEnd(std::string_view name);
+// The front ends to try, best first: PCXVIEW_DISPLAY when set (window, terminal,
+// headless), else the window when a display is reachable, else the terminal when
+// standard input and output are terminals, else headless.
+std::vector<const FrontEnd*> SelectFrontEnds();
+
+// The non-blank rows of the final text screen for standard error: CP437 as UTF-8,
+// with colour escapes when `colour`.
+std::string FinalScreenText(bool colour);
+
+extern const FrontEnd kHeadless;
+#ifdef PCXVIEW_HAVE_WINDOW
+extern const FrontEnd kWindow;
+#endif
+#ifdef PCXVIEW_HAVE_TERMINAL
+extern const FrontEnd kTerminal;
+#endif
+
+}  // namespace frontends

@@ -1,0 +1,161 @@
+#include "frontends/render.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/display.h"
+
+namespace frontends {
+
+const uint8_t kTextColours[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+RgbImage RenderGraphics() {
+  RgbImage image{320, 200, std::vector<uint8_t>(320 * 200 * 3)};
+  const platform::DacState& dac = platform::Dac();
+  const uint8_t* pixels = platform::GraphicsPlane();
+  for (int i = 0; i < 320 * 200; ++i) {
+    const uint8_t* entry = dac.rgb[pixels[i] & dac.pixel_mask];
+    for (int c = 0; c < 3; ++c) image.rgb[static_cast<size_t>(i) * 3 + c] = platform::Widen6(entry[c]);
+  }
+  return image;
+}
+
+void GlyphDots(uint8_t ch, uint8_t dots[kTextCellHeight][kTextCellWidth]) {
+  const uint8_t* glyph = platform::RomFont8x16() + ch * 16;
+  // Line-drawing characters C0h-DFh repeat their eighth column in the ninth, so
+  // horizontal lines join across cells.
+  const bool extend = ch >= 0xC0 && ch <= 0xDF;
+  for (int y = 0; y < kTextCellHeight; ++y) {
+    for (int x = 0; x < 8; ++x) dots[y][x] = (glyph[y] >> (7 - x)) & 1;
+    dots[y][8] = extend ? dots[y][7] : 0;
+  }
+}
+
+RgbImage RenderText(bool blink_on) {
+  RgbImage image{80 * kTextCellWidth, 25 * kTextCellHeight,
+                 std::vector<uint8_t>(static_cast<size_t>(80 * kTextCellWidth) * 25 * kTextCellHeight * 3)};
+  const uint8_t* cells = platform::TextCells();
+  const uint16_t cursor = platform::CursorLocation();
+  const uint8_t start = platform::CursorStartLine();
+  const uint8_t end = platform::CursorEndLine() & 0x1F;
+  const bool cursor_shown = blink_on && cursor < 2000 && !(start & 0x20) && (start & 0x1F) <= end;
+  uint8_t dots[kTextCellHeight][kTextCellWidth];
+  for (int cell = 0; cell < 2000; ++cell) {
+    const uint8_t ch = cells[cell * 2];
+    const uint8_t attr = cells[cell * 2 + 1];
+    const bool hidden = (attr & 0x80) && !blink_on;
+    GlyphDots(ch, dots);
+    const uint8_t* fg = kTextColours[attr & 0x0F];
+    const uint8_t* bg = kTextColours[(attr >> 4) & 0x07];
+    const int x0 = (cell % 80) * kTextCellWidth;
+    const int y0 = (cell / 80) * kTextCellHeight;
+    for (int y = 0; y < kTextCellHeight; ++y) {
+      const bool cursor_line = cursor_shown && cell == cursor && y >= (start & 0x1F) && y <= end;
+      for (int x = 0; x < kTextCellWidth; ++x) {
+        const bool ink = cursor_line || (dots[y][x] && !hidden);
+        const uint8_t* colour = ink ? fg : bg;
+        uint8_t* out = &image.rgb[(static_cast<size_t>(y0 + y) * image.width + x0 + x) * 3];
+        std::memcpy(out, colour, 3);
+      }
+    }
+  }
+  return image;
+}
+
+RgbImage RenderDisplay(bool blink_on) {
+  return platform::CurrentVideoMode() == platform::kModeGraphics320x200 ? RenderGraphics() : RenderText(blink_on);
+}
+
+std::vector<std::string> TextRowsUtf8() {
+  std::vector<std::string> rows;
+  const uint8_t* cells = platform::TextCells();
+  for (int row = 0; row < 25; ++row) {
+    std::string cp437;
+    for (int col = 0; col < 80; ++col) cp437 += static_cast<char>(cells[(row * 80 + col) * 2]);
+    rows.push_back(platform::Cp437ToUtf8(cp437));
+  }
+  return rows;
+}
+
+namespace {
+
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
+  PutBe32(out, static_cast<uint32_t>(data.size()));
+  std::vector<uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  PutBe32(out, Crc32(body.data(), body.size()));
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const RgbImage& image) {
+  std::vector<uint8_t> raw;  // filter byte 0 before each row
+  const size_t stride = static_cast<size_t>(image.width) * 3;
+  for (int y = 0; y < image.height; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), image.rgb.begin() + static_cast<long>(y * stride),
+               image.rgb.begin() + static_cast<long>((y + 1) * stride));
+  }
+  std::vector<uint8_t> z{0x78, 0x01};
+  for (size_t pos = 0; pos < raw.size() || pos == 0;) {
+    const size_t n = std::min<size_t>(65535, raw.size() - pos);
+    const bool last = pos + n == raw.size();
+    z.push_back(last ? 1 : 0);
+    z.push_back(static_cast<uint8_t>(n));
+    z.push_back(static_cast<uint8_t>(n >> 8));
+    z.push_back(static_cast<uint8_t>(~n));
+    z.push_back(static_cast<uint8_t>(~n >> 8));
+    z.insert(z.end(), raw.begin() + static_cast<long>(pos), raw.begin() + static_cast<long>(pos + n));
+    pos += n;
+    if (last) break;
+  }
+  uint32_t a = 1, b = 0;
+  for (uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  PutBe32(z, (b << 16) | a);
+
+  std::vector<uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> ihdr;
+  PutBe32(ihdr, static_cast<uint32_t>(image.width));
+  PutBe32(ihdr, static_cast<uint32_t>(image.height));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+  PutChunk(png, "IHDR", ihdr);
+  PutChunk(png, "IDAT", z);
+  PutChunk(png, "IEND", {});
+
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace frontends

@@ -1,0 +1,64 @@
+// pcxview: picks a front end, runs the program on the virtual PC, and returns the
+// program's exit code.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frontends/frontends.h"
+#include "platform/machine.h"
+#include "viewer/program.h"
+
+namespace {
+
+// Test aids: PCXVIEW_HEAP_BYTES sizes the heap, PCXVIEW_TIME=HH:MM:SS.hh fixes the
+// time of day at start.
+void ApplyTestSettings(platform::MachineConfig& config) {
+  if (const char* heap = std::getenv("PCXVIEW_HEAP_BYTES"); heap && *heap) {
+    config.heap_bytes = static_cast<uint32_t>(std::strtoul(heap, nullptr, 10));
+  }
+  if (const char* time = std::getenv("PCXVIEW_TIME"); time && *time) {
+    unsigned h = 0, m = 0, s = 0, c = 0;
+    if (std::sscanf(time, "%u:%u:%u.%u", &h, &m, &s, &c) >= 3 && h < 24 && m < 60 && s < 60 && c < 100) {
+      config.time_of_day = platform::TimeOfDay{static_cast<uint8_t>(h), static_cast<uint8_t>(m),
+                                               static_cast<uint8_t>(s), static_cast<uint8_t>(c)};
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const frontends::FrontEnd* frontend = nullptr;
+  for (const frontends::FrontEnd* candidate : frontends::SelectFrontEnds()) {
+    std::string why_not;
+    if (candidate->open(why_not)) {
+      frontend = candidate;
+      break;
+    }
+    std::fprintf(stderr, "pcxview: %s: %s\n", candidate->name, why_not.c_str());
+  }
+  if (!frontend) {
+    if (const char* chosen = std::getenv("PCXVIEW_DISPLAY"); chosen && !frontends::FindFrontEnd(chosen)) {
+      std::fprintf(stderr, "pcxview: PCXVIEW_DISPLAY: no front end named '%s'\n", chosen);
+    }
+    return 64;
+  }
+
+  platform::MachineConfig config;
+  for (int i = 1; i < argc; ++i) config.arguments_utf8.emplace_back(argv[i]);
+  config.clock = frontend->clock();
+  ApplyTestSettings(config);
+  platform::ResetMachine(config);
+  platform::InstallHost(frontend->host());
+
+  const int exit_code = platform::RunProgram(&viewer::ProgramMain);
+
+  frontend->close(exit_code);
+  platform::InstallHost(nullptr);
+  if (exit_code != 0 && frontend->report_on_stderr) {
+    std::fputs(frontends::FinalScreenText(isatty(STDERR_FILENO)).c_str(), stderr);
+  }
+  return exit_code;
+}

@@ -1,0 +1,38 @@
+// Temporary: stand-ins for modules that are being written. Each module's author
+// deletes its block here when the real one lands; the file goes once it is empty.
+#include "console/textconsole.h"
+#include "errors/errorreport.h"
+#include "graphics/bitmaptext.h"
+#include "platform/runtime.h"
+#include "vesa/vesa2.h"
+#include "viewer/viewer.h"
+
+// --- console (text console) ---
+namespace console {
+TextConsoleState TextConsole = {};
+void InitTextConsole() { TextConsole.TextAttr = 7; }
+}  // namespace console
+
+// --- errors ---
+namespace errors {
+ErrorReportState ErrorReport = {};
+void InitErrorReport() { ErrorReport.ErrorExitCode = 1; }
+}  // namespace errors
+
+// --- vesa ---
+namespace vesa {
+Vesa2State Vesa2 = {};
+void VesaStartupCheck() {}
+}  // namespace vesa
+
+// --- graphics (bitmap text) ---
+namespace graphics {
+BitmapTextState BitmapText = {};
+void InitBitmapText() {}
+}  // namespace graphics
+
+// --- viewer (set-up, help screen) ---
+namespace viewer {
+void SetUpViewer() { platform::Halt(0); }
+void ShowHelpScreen() {}
+}  // namespace viewer

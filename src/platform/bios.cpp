@@ -1,0 +1,131 @@
+#include "platform/bios.h"
+
+#include <cstring>
+#include <deque>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/memory.h"
+#include "platform/rom_fonts.h"
+#include "platform/vbe.h"
+
+namespace platform {
+namespace {
+
+struct BiosState {
+  std::deque<std::pair<uint8_t, uint8_t>> keys;  // (character, scan code)
+};
+
+BiosState g_bios;
+
+void PokeBda(uint16_t offset, uint8_t value) { Poke8(FarPtr{kBdaSegment, offset}, value); }
+
+void SetMode(uint8_t al) {
+  const uint8_t mode = al & 0x7F;
+  const bool keep_memory = (al & 0x80) != 0;
+  if (mode != kModeText80x25 && mode != kModeGraphics320x200) return;
+  if (mode == kModeText80x25) {
+    if (!keep_memory) {
+      for (uint16_t cell = 0; cell < 0x4000; ++cell) Poke16(FarPtr{kTextSegment, uint16_t(cell * 2)}, 0x0720);
+    }
+    PokeBda(kBdaColumns, 80);
+    Poke16(FarPtr{kBdaSegment, kBdaPageSize}, 4096);
+    PokeBda(kBdaRowsMinusOne, 24);
+    PokeBda(kBdaCursorEndLine, 0x07);
+    PokeBda(kBdaCursorStartLine, 0x06);
+  } else {
+    if (!keep_memory) FillFar(kGraphicsMemory, 0, 0x10000);
+    PokeBda(kBdaColumns, 40);
+    Poke16(FarPtr{kBdaSegment, kBdaPageSize}, 0);
+    PokeBda(kBdaRowsMinusOne, 24);
+  }
+  PokeBda(kBdaVideoMode, mode);
+  PokeBda(kBdaCursorColumn, 0);
+  PokeBda(kBdaCursorRow, 0);
+  SetVideoModeState(mode);
+  LoadDefaultDac();
+}
+
+void FontInformation(Registers& r) {
+  switch (r.bh()) {
+    case 0x03:  // ROM 8x8, characters 0-127 and 128-255 back to back
+      r.es = kVideoRomSegment;
+      r.bp = kRomFont8x8Offset;
+      r.cx = 8;
+      break;
+    case 0x04:  // ROM 8x8, upper half
+      r.es = kVideoRomSegment;
+      r.bp = kRomFont8x8Offset + 0x400;
+      r.cx = 8;
+      break;
+    case 0x06:  // ROM 8x16
+      r.es = kVideoRomSegment;
+      r.bp = kRomFont8x16Offset;
+      r.cx = 16;
+      break;
+    default: return;
+  }
+  r.dx = (r.dx & 0xFF00) | 24;  // rows on screen - 1
+}
+
+void VideoBios(Registers& r) {
+  switch (r.ah()) {
+    case 0x00: SetMode(r.al()); break;
+    case 0x11:
+      if (r.al() == 0x30) FontInformation(r);
+      break;
+    case 0x4F: HandleVbe(r); break;
+    default: break;
+  }
+}
+
+void KeyboardBios(Registers& r) {
+  switch (r.ah()) {
+    case 0x00:
+    case 0x10: {
+      WaitUntilKeyOrClose();
+      const auto [character, scan] = g_bios.keys.front();
+      g_bios.keys.pop_front();
+      r.ax = static_cast<uint16_t>((scan << 8) | character);
+      break;
+    }
+    case 0x01:
+    case 0x11:
+      HaltIfCloseRequested();
+      r.zero_flag = g_bios.keys.empty();
+      if (!g_bios.keys.empty()) {
+        r.ax = static_cast<uint16_t>((g_bios.keys.front().second << 8) | g_bios.keys.front().first);
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void Intr(uint8_t vector, Registers& regs) {
+  switch (vector) {
+    case 0x10: VideoBios(regs); break;
+    case 0x16: KeyboardBios(regs); break;
+    default: break;
+  }
+}
+
+void PushKey(uint8_t character, uint8_t scan_code) { g_bios.keys.emplace_back(character, scan_code); }
+size_t KeysWaiting() { return g_bios.keys.size(); }
+void ClearKeys() { g_bios.keys.clear(); }
+
+void ResetBios() {
+  g_bios = {};
+  // Video ROM: signature, then the fonts the BIOS hands out.
+  Poke8(FarPtr{kVideoRomSegment, 0}, 0x55);
+  Poke8(FarPtr{kVideoRomSegment, 1}, 0xAA);
+  CopyIn(FarPtr{kVideoRomSegment, kRomFont8x8Offset}, kRomFont8x8, sizeof kRomFont8x8);
+  CopyIn(FarPtr{kVideoRomSegment, kRomFont8x16Offset}, kRomFont8x16, sizeof kRomFont8x16);
+  Poke16(FarPtr{kBdaSegment, kBdaCrtcPort}, 0x3D4);
+  SetMode(kModeText80x25);
+  ResetVbe();
+}
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/dosfile.h"
+
+namespace platform {
+
+void ResetFiles() {}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// The whole virtual PC at once: its configuration and its reset to power-on state.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/heap.h"
+#include "platform/runtime.h"
+
+namespace platform {
+
+struct MachineConfig {
+  std::vector<std::string> arguments_utf8;  // argv[1..]
+  uint32_t heap_bytes = kDefaultHeapBytes;
+  ClockKind clock = ClockKind::Virtual;
+  double refresh_hz = kVgaRefreshHz;
+  std::optional<TimeOfDay> time_of_day;      // fixed start time (virtual clock)
+};
+
+// Memory cleared, heap emptied, text mode 3 with a blank screen and the cursor at
+// 0,0, default DAC, no keys, no open files, no close request.
+void ResetMachine(const MachineConfig& config);
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/runtime.h"
+
+#include <chrono>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/memory.h"
+
+namespace platform {
+namespace {
+
+struct RuntimeState {
+  std::vector<std::string> arguments;  // CP437; [0] is the program
+  bool fixed_time = false;
+  TimeOfDay time_base;
+  uint32_t rand_seed = 0;
+};
+
+RuntimeState g_runtime;
+
+// Our own words for the runtime errors that a checked operation can end with.
+std::string_view RunErrorText(uint8_t code) {
+  switch (code) {
+    case 2: return "fichier introuvable";
+    case 3: return "chemin introuvable";
+    case 4: return "trop de fichiers ouverts";
+    case 5: return "accès au fichier refusé";
+    case 6: return "descripteur de fichier incorrect";
+    case 100: return "lecture au-delà de la fin du fichier";
+    case 101: return "écriture sur le disque impossible";
+    case 103: return "fichier non ouvert";
+    case 104: return "fichier non ouvert en lecture";
+    case 152: return "unité de disque non prête";
+    case 154: return "erreur de données (CRC) sur le disque";
+    case 156: return "positionnement sur le disque impossible";
+    case 162: return "défaillance matérielle";
+    case 203: return "mémoire du tas épuisée";
+    case 204: return "opération de pointeur incorrecte";
+    default: return "erreur d'entrée-sortie";
+  }
+}
+
+void WriteRow(uint8_t row, std::string_view utf8, uint8_t attribute) {
+  const std::string text = Utf8ToCp437(utf8);
+  for (size_t i = 0; i < text.size() && i < 80; ++i) {
+    const FarPtr cell{kTextSegment, static_cast<uint16_t>(row * 160 + i * 2)};
+    Poke8(cell, static_cast<uint8_t>(text[i]));
+    Poke8(cell + 1, attribute);
+  }
+}
+
+}  // namespace
+
+void Halt(int exit_code) { throw HaltException{exit_code & 0xFF}; }
+
+void RunError(uint8_t code) {
+  Registers regs;
+  regs.ax = 0x0003;
+  Intr(0x10, regs);
+  WriteRow(0, "Erreur d'exécution " + std::to_string(code) + " : " + std::string(RunErrorText(code)) + ".", 0x0C);
+  WriteRow(1, "Le programme s'arrête.", 0x07);
+  Poke8(FarPtr{kBdaSegment, kBdaCursorColumn}, 0);
+  Poke8(FarPtr{kBdaSegment, kBdaCursorRow}, 3);
+  Halt(code);
+}
+
+int RunProgram(void (*body)()) {
+  try {
+    body();
+    return 0;
+  } catch (const HaltException& halt) {
+    return halt.exit_code;
+  }
+}
+
+void SetArguments(int argc, const char* const* argv) {
+  g_runtime.arguments.clear();
+  for (int i = 0; i < argc; ++i) g_runtime.arguments.push_back(Utf8ToCp437(argv[i] ? argv[i] : ""));
+}
+
+int ParamCount() { return g_runtime.arguments.empty() ? 0 : static_cast<int>(g_runtime.arguments.size()) - 1; }
+
+std::string ParamStr(int index) {
+  if (index < 0 || index >= static_cast<int>(g_runtime.arguments.size())) return {};
+  std::string arg = g_runtime.arguments[static_cast<size_t>(index)];
+  if (arg.size() > 255) arg.resize(255);
+  return arg;
+}
+
+void SetTimeOfDayBase(const TimeOfDay* fixed) {
+  g_runtime.fixed_time = fixed != nullptr;
+  if (fixed) g_runtime.time_base = *fixed;
+}
+
+TimeOfDay GetTime() {
+  uint64_t centis = 0;
+  if (g_runtime.fixed_time || CurrentClockKind() == ClockKind::Virtual) {
+    if (!g_runtime.fixed_time) {
+      // A virtual clock without a fixed time starts at the host's time of day.
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      g_runtime.time_base = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                             static_cast<uint8_t>(local.tm_sec), 0};
+      g_runtime.fixed_time = true;
+    }
+    const TimeOfDay& b = g_runtime.time_base;
+    centis = ((b.hour * 60ull + b.minute) * 60 + b.second) * 100 + b.hundredths + ElapsedNs() / 10'000'000;
+  } else {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    centis = ((local.tm_hour * 60ull + local.tm_min) * 60 + local.tm_sec) * 100 + static_cast<uint64_t>(ms) / 10;
+  }
+  centis %= 24ull * 3600 * 100;
+  return {static_cast<uint8_t>(centis / 360000), static_cast<uint8_t>(centis / 6000 % 60),
+          static_cast<uint8_t>(centis / 100 % 60), static_cast<uint8_t>(centis % 100)};
+}
+
+void Randomize() {
+  // As DOS function 2Ch hands it over: CX = hour:minute, DX = second:hundredths.
+  const TimeOfDay t = GetTime();
+  const uint32_t cx = (uint32_t{t.hour} << 8) | t.minute;
+  const uint32_t dx = (uint32_t{t.second} << 8) | t.hundredths;
+  g_runtime.rand_seed = (cx << 16) | dx;
+}
+
+uint16_t Random(uint16_t n) {
+  g_runtime.rand_seed = g_runtime.rand_seed * 134775813u + 1u;
+  return static_cast<uint16_t>((uint64_t{g_runtime.rand_seed} * n) >> 32);
+}
+
+uint32_t RandSeed() { return g_runtime.rand_seed; }
+void SetRandSeed(uint32_t seed) { g_runtime.rand_seed = seed; }
+
+}  // namespace platform

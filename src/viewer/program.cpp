@@ -1,0 +1,36 @@
+#include "viewer/program.h"
+
+#include "console/textconsole.h"
+#include "errors/errorreport.h"
+#include "graphics/bitmaptext.h"
+#include "graphics/vga.h"
+#include "vesa/vesa2.h"
+#include "viewer/viewer.h"
+
+namespace viewer {
+
+void ResetProgramState() {
+  console::TextConsole = {};
+  graphics::BitmapText = {};
+  graphics::Graphics = {};
+  errors::ErrorReport = {};
+  vesa::Vesa2 = {};
+  ResetViewer();
+}
+
+void ProgramMain() {
+  ResetProgramState();
+  // Module initialisations, in the program's start-up order. The keyboard, file
+  // opening, DAC palette, buffered reader, hexadecimal and PCX modules have none.
+  console::InitTextConsole();
+  graphics::InitBitmapText();
+  graphics::InitGraphics();
+  errors::InitErrorReport();
+  vesa::VesaStartupCheck();
+
+  SetUpViewer();
+  RunMainLoop();
+  ShutDownViewer();
+}
+
+}  // namespace viewer
