@@ -7,18 +7,6 @@
 #include "vesa/vesa2.h"
 #include "viewer/viewer.h"
 
-// --- console (text console) ---
-namespace console {
-TextConsoleState TextConsole = {};
-void InitTextConsole() { TextConsole.TextAttr = 7; }
-}  // namespace console
-
-// --- errors ---
-namespace errors {
-ErrorReportState ErrorReport = {};
-void InitErrorReport() { ErrorReport.ErrorExitCode = 1; }
-}  // namespace errors
-
 // --- vesa ---
 namespace vesa {
 Vesa2State Vesa2 = {};

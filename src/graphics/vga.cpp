@@ -43,8 +43,6 @@ void WaitVerticalRetrace() {
   }
 }
 
-void PutPixel(uint16_t offset, uint8_t colour) { platform::Poke8(Graphics.DrawTarget + offset, colour); }
-
 void CopySpan(uint16_t offset, uint16_t count, platform::FarPtr source) {
   if (count == 0) return;
   if (platform::Contiguous(source, count)) {

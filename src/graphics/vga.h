@@ -22,7 +22,7 @@ void SetTextMode();
 void SetGraphicsMode();
 void SetDrawTarget(platform::FarPtr buffer);
 void WaitVerticalRetrace();
-void PutPixel(uint16_t offset, uint8_t colour);
+inline void PutPixel(uint16_t offset, uint8_t colour) { platform::Poke8(Graphics.DrawTarget + offset, colour); }
 void CopySpan(uint16_t offset, uint16_t count, platform::FarPtr source);
 void PresentFrame();
 void ClearBuffer(platform::FarPtr buffer, uint8_t colour);

@@ -22,6 +22,7 @@ struct ClockState {
   uint64_t virtual_now_ns = 0;
   SteadyClock::time_point real_start{};
   int last_status = -1;          // the value the previous read of 3DAh returned
+  int repeats = 0;               // reads in a row that returned last_status
   int64_t last_refresh = -1;     // index of the last refresh handed to the host
   uint64_t refreshes_shown = 0;
   // HostVsync: the retrace is the span after the host's vertical blank.
@@ -95,9 +96,16 @@ uint8_t ReadStatusTimed() {
   uint64_t t = Now();
   CatchUp(t);
   uint8_t value = StatusValue(InRetraceAt(t));
-  if (value == g_clock.last_status) {
+  // One repeated read is a program looking twice; more are a polling loop.
+  if (value == g_clock.last_status && ++g_clock.repeats >= 2) {
+    const bool waiting_for_retrace = value == 0;
     SleepUntil(NextTransitionAfter(t));
     HaltIfCloseRequested();
+    if (waiting_for_retrace) {
+      // Woken for a retrace: report it even when the sleep overshot its short span,
+      // and leave the refresh to the next read, after the program has presented.
+      return StatusValue(true);
+    }
     t = Now();
     CatchUp(t);
     value = StatusValue(InRetraceAt(t));
@@ -112,7 +120,7 @@ uint8_t ReadStatusVsync() {
     ShowRefresh();
   }
   uint8_t value = StatusValue(g_clock.vsync_in_retrace);
-  if (value != g_clock.last_status) return value;
+  if (value != g_clock.last_status || ++g_clock.repeats < 2) return value;
   if (g_clock.vsync_in_retrace) {
     SleepUntil(g_clock.vsync_retrace_end_ns);
     g_clock.vsync_in_retrace = false;
@@ -159,6 +167,7 @@ uint64_t RefreshesShown() { return g_clock.refreshes_shown; }
 
 uint8_t ReadInputStatus() {
   const uint8_t value = g_clock.kind == ClockKind::HostVsync ? ReadStatusVsync() : ReadStatusTimed();
+  if (value != g_clock.last_status) g_clock.repeats = 0;
   g_clock.last_status = value;
   return value;
 }

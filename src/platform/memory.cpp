@@ -3,15 +3,6 @@
 #include <cstring>
 
 namespace platform {
-namespace {
-alignas(64) uint8_t g_memory[kMemoryBytes];
-}  // namespace
-
-uint8_t* MemoryBase() { return g_memory; }
-
-uint8_t Peek8(FarPtr p) { return g_memory[p.Linear()]; }
-void Poke8(FarPtr p, uint8_t value) { g_memory[p.Linear()] = value; }
-
 uint16_t Peek16(FarPtr p) { return static_cast<uint16_t>(Peek8(p) | (Peek8(p + 1) << 8)); }
 
 void Poke16(FarPtr p, uint16_t value) {
@@ -55,6 +46,6 @@ void FillFar(FarPtr dst, uint8_t value, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) Poke8(dst + i, value);
 }
 
-void ClearMemory() { std::memset(g_memory, 0, sizeof g_memory); }
+void ClearMemory() { std::memset(detail::memory, 0, sizeof detail::memory); }
 
 }  // namespace platform

@@ -50,12 +50,16 @@ inline constexpr FarPtr kTextMemory{kTextSegment, 0};
 
 // Base of the whole address space. A span [p, p + n) may be touched through
 // LinearPtr(p) only when Contiguous(p, n); otherwise it wraps inside its segment.
-uint8_t* MemoryBase();
-inline uint8_t* LinearPtr(FarPtr p) { return MemoryBase() + p.Linear(); }
+namespace detail {
+alignas(64) inline uint8_t memory[kMemoryBytes];
+}  // namespace detail
+
+inline uint8_t* MemoryBase() { return detail::memory; }
+inline uint8_t* LinearPtr(FarPtr p) { return detail::memory + p.Linear(); }
 constexpr bool Contiguous(FarPtr p, uint32_t count) { return uint32_t{p.offset} + count <= 0x10000; }
 
-uint8_t Peek8(FarPtr p);
-void Poke8(FarPtr p, uint8_t value);
+inline uint8_t Peek8(FarPtr p) { return detail::memory[p.Linear()]; }
+inline void Poke8(FarPtr p, uint8_t value) { detail::memory[p.Linear()] = value; }
 uint16_t Peek16(FarPtr p);  // little-endian; the high byte's offset wraps as well
 void Poke16(FarPtr p, uint16_t value);
 uint32_t Peek32(FarPtr p);

@@ -53,6 +53,12 @@ void ReseedMotion() {
 }
 
 void DrawFrame() {
+  ComposeFrame();
+  graphics::WaitVerticalRetrace();
+  graphics::PresentFrame();
+}
+
+void ComposeFrame() {
   ViewerState& v = Viewer;
   graphics::ClearBuffer(v.BackBuffer, v.Darkest);
   Bounce(v.PosX, v.VelX);
@@ -61,14 +67,29 @@ void DrawFrame() {
   v.PosY = static_cast<int16_t>(v.PosY + v.VelY);
   CopyVisibleRows();
   DrawSprite();
-  graphics::WaitVerticalRetrace();
-  graphics::PresentFrame();
 }
 
 void DrawSprite() {
   const ViewerState& v = Viewer;
   uint16_t dest_offset = static_cast<uint16_t>(v.SpriteY * 320 + v.SpriteX);
   uint16_t source_offset = 0;
+  // Fast path: both the sprite and its place in the target lie inside their
+  // segments, so plain pointers reach the same bytes as FarPtr arithmetic.
+  const uint32_t last_dest = uint32_t{dest_offset} + (v.SpriteHeight ? (v.SpriteHeight - 1u) * 320u : 0) + v.SpriteWidth;
+  if (platform::Contiguous(v.SpriteBuffer, v.SpritePixelCount) &&
+      platform::Contiguous(graphics::Graphics.DrawTarget, last_dest)) {
+    const uint8_t* source = platform::LinearPtr(v.SpriteBuffer);
+    uint8_t* target = platform::LinearPtr(graphics::Graphics.DrawTarget);
+    for (uint16_t row = 0; row < v.SpriteHeight; ++row) {
+      const uint8_t* from = source + source_offset;
+      uint8_t* to = target + dest_offset;
+      // Written as a select so that the compiler can blend whole vectors.
+      for (uint16_t column = 0; column < v.SpriteWidth; ++column) to[column] = from[column] ? from[column] : to[column];
+      source_offset = static_cast<uint16_t>(source_offset + v.SpriteWidth);
+      dest_offset = static_cast<uint16_t>(dest_offset + 320);
+    }
+    return;
+  }
   for (uint16_t row = 0; row < v.SpriteHeight; ++row) {
     for (uint16_t column = 0; column < v.SpriteWidth; ++column) {
       const uint8_t pixel = platform::Peek8(v.SpriteBuffer + source_offset);

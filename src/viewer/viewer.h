@@ -34,6 +34,9 @@ void ResetViewer();  // every field to zero, as at program start
 
 void ReseedMotion();
 void DrawFrame();
+// DrawFrame's motion step and composition in BackBuffer, without the retrace wait
+// and the presentation.
+void ComposeFrame();
 void DrawSprite();
 void SetUpViewer();
 void ShowHelpScreen();
