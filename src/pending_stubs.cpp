@@ -7,12 +7,6 @@
 #include "vesa/vesa2.h"
 #include "viewer/viewer.h"
 
-// --- vesa ---
-namespace vesa {
-Vesa2State Vesa2 = {};
-void VesaStartupCheck() {}
-}  // namespace vesa
-
 // --- graphics (bitmap text) ---
 namespace graphics {
 BitmapTextState BitmapText = {};

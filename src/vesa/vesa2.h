@@ -5,6 +5,8 @@
 
 namespace vesa {
 
+// VesaInfo and ModeInfo are the blocks the BIOS fills; each call hands them to the
+// BIOS through a buffer in the virtual PC's memory and takes them back.
 struct Vesa2State {
   uint16_t VesaStatus = 0;
   uint8_t VesaInfo[512] = {};
