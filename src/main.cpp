@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   platform::MachineConfig config;
   for (int i = 1; i < argc; ++i) config.arguments_utf8.emplace_back(argv[i]);
   config.clock = frontend->clock();
+  if (frontend->refresh_hz) config.refresh_hz = frontend->refresh_hz();
   ApplyTestSettings(config);
   platform::ResetMachine(config);
   platform::InstallHost(frontend->host());

@@ -22,6 +22,8 @@ struct FrontEnd {
   // Whether main prints the final text screen to standard error after a
   // non-zero exit (not for a front end whose screen is the terminal itself).
   bool report_on_stderr;
+  // The refresh rate of the clock it wants, valid after open; nullptr: the VGA's.
+  double (*refresh_hz)() = nullptr;
 };
 
 const FrontEnd* FindFrontEnd(std::string_view name);

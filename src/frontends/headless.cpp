@@ -43,6 +43,7 @@ struct HeadlessState {
   std::vector<ScriptToken> tokens;
   size_t next = 0;
   uint32_t waiting = 0;
+  uint32_t idle_refreshes = 0;  // refreshes since the script ran out with no key waiting
 };
 
 HeadlessState g_headless;
@@ -80,7 +81,13 @@ void Refresh() {
         break;
     }
   }
-  if (platform::KeysWaiting() == 0) platform::RequestClose();
+  // One refresh of grace lets the program finish what the last keys began (the
+  // pass that reads Esc still draws its frame, then the viewer shuts down).
+  if (platform::KeysWaiting() != 0) {
+    h.idle_refreshes = 0;
+  } else if (++h.idle_refreshes >= 2) {
+    platform::RequestClose();
+  }
 }
 
 const platform::Host kHost{&Refresh, nullptr, nullptr};

@@ -105,52 +105,56 @@ void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-void PutChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
-  PutBe32(out, static_cast<uint32_t>(data.size()));
-  std::vector<uint8_t> body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  PutBe32(out, Crc32(body.data(), body.size()));
+// A chunk's length, type, data and CRC; the CRC covers the type and the data.
+void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size) {
+  PutBe32(out, static_cast<uint32_t>(size));
+  const size_t type_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + size);
+  PutBe32(out, Crc32(out.data() + type_at, size + 4));
 }
 
 }  // namespace
 
 bool WritePng(const std::string& path, const RgbImage& image) {
-  std::vector<uint8_t> raw;  // filter byte 0 before each row
   const size_t stride = static_cast<size_t>(image.width) * 3;
-  for (int y = 0; y < image.height; ++y) {
-    raw.push_back(0);
-    raw.insert(raw.end(), image.rgb.begin() + static_cast<long>(y * stride),
-               image.rgb.begin() + static_cast<long>((y + 1) * stride));
-  }
-  std::vector<uint8_t> z{0x78, 0x01};
-  for (size_t pos = 0; pos < raw.size() || pos == 0;) {
-    const size_t n = std::min<size_t>(65535, raw.size() - pos);
-    const bool last = pos + n == raw.size();
-    z.push_back(last ? 1 : 0);
-    z.push_back(static_cast<uint8_t>(n));
-    z.push_back(static_cast<uint8_t>(n >> 8));
-    z.push_back(static_cast<uint8_t>(~n));
-    z.push_back(static_cast<uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<long>(pos), raw.begin() + static_cast<long>(pos + n));
-    pos += n;
-    if (last) break;
-  }
+  const size_t raw_size = (stride + 1) * static_cast<size_t>(image.height);
+  // zlib stream of stored blocks: each row is its filter byte 0 and its pixels.
+  std::vector<uint8_t> z;
+  z.reserve(raw_size + raw_size / 65535 * 5 + 16);
+  z.insert(z.end(), {0x78, 0x01});
   uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
+  size_t left = raw_size, row = 0, in_row = 0;
+  do {
+    const size_t n = std::min<size_t>(65535, left);
+    left -= n;
+    z.push_back(left == 0 ? 1 : 0);
+    z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                       static_cast<uint8_t>(~n >> 8)});
+    for (size_t k = 0; k < n; ++k) {
+      const uint8_t byte = in_row == 0 ? 0 : image.rgb[row * stride + in_row - 1];
+      if (++in_row == stride + 1) {
+        in_row = 0;
+        ++row;
+      }
+      z.push_back(byte);
+      a += byte;
+      if (a >= 65521) a -= 65521;
+      b += a;
+      if (b >= 65521) b -= 65521;
+    }
+  } while (left > 0);
   PutBe32(z, (b << 16) | a);
 
   std::vector<uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  png.reserve(z.size() + 64);
   std::vector<uint8_t> ihdr;
   PutBe32(ihdr, static_cast<uint32_t>(image.width));
   PutBe32(ihdr, static_cast<uint32_t>(image.height));
   ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-  PutChunk(png, "IHDR", ihdr);
-  PutChunk(png, "IDAT", z);
-  PutChunk(png, "IEND", {});
+  PutChunk(png, "IHDR", ihdr.data(), ihdr.size());
+  PutChunk(png, "IDAT", z.data(), z.size());
+  PutChunk(png, "IEND", nullptr, 0);
 
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

@@ -1,7 +1,334 @@
 #include "platform/dosfile.h"
 
-namespace platform {
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void ResetFiles() {}
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/runtime.h"
+
+namespace platform {
+namespace {
+
+constexpr uint16_t kFirstFileHandle = 5;  // 0-4 are the standard devices
+constexpr uint16_t kHandleCount = 20;     // the size of a DOS process's handle table
+constexpr uint8_t kAccessMask = 0x07;     // FileMode bits 0-2; the sharing bits are ignored
+constexpr int64_t kMaxFileBytes = INT32_MAX;  // sizes and positions are LongInt
+
+struct HandleEntry {
+  bool open = false;
+  int host_fd = 0;
+};
+
+struct DosFileState {
+  uint8_t FileMode = kDefaultFileMode;
+  uint16_t InOutRes = 0;
+  HandleEntry handles[kHandleCount] = {};
+};
+
+DosFileState g_files = {};
+
+struct ErrnoCode {
+  int host_errno;
+  uint16_t dos_code;
+};
+
+// Host errno values and the number the same failure gives under DOS (INT 21h error
+// codes; the runtime's critical-error numbers, 150 + the critical error code).
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOENT, kIoFileNotFound},
+    {ENOTDIR, kIoPathNotFound},
+    {ENAMETOOLONG, kIoPathNotFound},
+    {ELOOP, kIoPathNotFound},
+    {EMFILE, kIoTooManyOpenFiles},
+    {ENFILE, kIoTooManyOpenFiles},
+    {EACCES, kIoAccessDenied},
+    {EPERM, kIoAccessDenied},
+    {EISDIR, kIoAccessDenied},
+    {ENOMEM, kIoNotEnoughMemory},
+    {ENXIO, kIoDriveNotReady},
+    {ENODEV, kIoDriveNotReady},
+    {EBUSY, kIoDriveNotReady},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, kIoDriveNotReady},
+#endif
+    {EIO, kIoHardwareFailure},
+};
+
+uint16_t DosCodeOf(int host_errno) {
+  for (const ErrnoCode& row : kErrnoCodes) {
+    if (row.host_errno == host_errno) return row.dos_code;
+  }
+  return kIoHardwareFailure;
+}
+
+bool Pending() { return g_files.InOutRes != 0; }
+
+void Fail(uint16_t code) {
+  if (g_files.InOutRes == 0) g_files.InOutRes = code;
+}
+
+void Finish(IoCheck check) {
+  if (check == IoCheck::Off || g_files.InOutRes == 0) return;
+  const uint16_t code = g_files.InOutRes;
+  g_files.InOutRes = 0;
+  RunError(static_cast<uint8_t>(code));
+}
+
+bool IsOpen(const DosFile& file) {
+  const bool open_mode = file.Mode == kFmInOut || file.Mode == kFmInput;
+  return open_mode && file.Handle < kHandleCount && g_files.handles[file.Handle].open;
+}
+
+// The host descriptor of an open record, or -1 (I/O result 103).
+int OpenDescriptor(const DosFile& file) {
+  if (IsOpen(file)) return g_files.handles[file.Handle].host_fd;
+  Fail(kIoFileNotOpen);
+  return -1;
+}
+
+// ---- Names ----
+
+std::string HostPath(const std::string& cp437_name) {
+  std::string utf8 = Cp437ToUtf8(cp437_name.substr(0, cp437_name.find('\0')));
+  std::replace(utf8.begin(), utf8.end(), '\\', '/');
+  return utf8;
+}
+
+// Case folding of the letters a DOS name can hold: ASCII and the Latin-1 letters
+// that code page 437 has in both cases.
+char32_t FoldCase(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 0x20;
+  if (c >= U'\u00C0' && c <= U'\u00DE' && c != U'\u00D7') return c + 0x20;
+  return c;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (FoldCase(DecodeUtf8(a, i)) != FoldCase(DecodeUtf8(b, j))) return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
+// The first entry of directory (in byte order, so the choice does not depend on
+// the directory's order) whose name matches component ignoring case; "" if none.
+std::string FindIgnoringCase(const std::string& directory, const std::string& component) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return {};
+  std::string best;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (SameIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
+  }
+  closedir(dir);
+  return best;
+}
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string Join(const std::string& prefix, const std::string& name) {
+  if (prefix.empty()) return name;
+  return prefix.back() == '/' ? prefix + name : prefix + "/" + name;
+}
+
+// Spells path as the host has it, matching each missing component ignoring case.
+// 0, or 2 when the last component is missing and 3 when a directory is.
+uint16_t ResolveIgnoringCase(const std::string& path, std::string& resolved) {
+  const std::vector<std::string> parts = Components(path);
+  if (parts.empty()) return kIoFileNotFound;
+  std::string prefix = path.front() == '/' ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    struct stat st {};
+    std::string candidate = Join(prefix, parts[i]);
+    if (stat(candidate.c_str(), &st) != 0) {
+      if (errno != ENOENT) return DosCodeOf(errno);
+      const std::string match = FindIgnoringCase(prefix, parts[i]);
+      if (match.empty()) return last ? kIoFileNotFound : kIoPathNotFound;
+      candidate = Join(prefix, match);
+    }
+    prefix = candidate;
+  }
+  resolved = path.back() == '/' ? prefix + "/" : prefix;
+  return 0;
+}
+
+// ---- Opening ----
+
+bool SameRegularFile(const struct stat& named, const struct stat& opened) {
+  return S_ISREG(opened.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// Looks before it opens: a device or a pipe is never opened, so naming one cannot
+// block or disturb it; the descriptor is checked to be the file that was looked at.
+uint16_t OpenRegular(const std::string& path, int& fd) {
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) return DosCodeOf(errno);
+  if (!S_ISREG(named.st_mode) || named.st_size > kMaxFileBytes) return kIoAccessDenied;
+  fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return DosCodeOf(errno);
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !SameRegularFile(named, opened)) {
+    close(fd);
+    return kIoAccessDenied;
+  }
+  return 0;
+}
+
+uint16_t OpenHostFile(const std::string& cp437_name, int& fd) {
+  const std::string path = HostPath(cp437_name);
+  uint16_t code = OpenRegular(path, fd);
+  if (code != kIoFileNotFound && code != kIoPathNotFound) return code;
+  std::string resolved;
+  code = ResolveIgnoringCase(path, resolved);
+  return code != 0 ? code : OpenRegular(resolved, fd);
+}
+
+int FreeHandle() {
+  for (uint16_t h = kFirstFileHandle; h < kHandleCount; ++h) {
+    if (!g_files.handles[h].open) return h;
+  }
+  return -1;
+}
+
+void CloseHandle(DosFile& file) {
+  HandleEntry& entry = g_files.handles[file.Handle];
+  const int result = close(entry.host_fd);
+  entry = {};
+  file.Mode = kFmClosed;
+  if (result != 0 && errno != EINTR) Fail(DosCodeOf(errno));
+}
+
+void OpenRecord(DosFile& file, uint16_t record_size) {
+  if ((g_files.FileMode & kAccessMask) != kFileModeReadOnly) return Fail(kIoInvalidAccessCode);
+  const int handle = FreeHandle();
+  if (handle < 0) return Fail(kIoTooManyOpenFiles);
+  int fd = -1;
+  const uint16_t code = OpenHostFile(file.Name, fd);
+  if (code != 0) return Fail(code);
+  g_files.handles[handle] = HandleEntry{true, fd};
+  file.Handle = static_cast<uint16_t>(handle);
+  file.Mode = kFmInOut;
+  file.RecSize = record_size == 0 ? 1 : record_size;
+}
+
+// ---- Reading ----
+
+// Reads until count bytes or the end of the file; the number read, or -1.
+int64_t ReadFully(int fd, uint8_t* destination, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(fd, destination + done, count - done);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+}  // namespace
+
+// Assigning an open record closes it first, so no handle is lost.
+void AssignFile(DosFile& file, const std::string& name) {
+  if (IsOpen(file)) CloseHandle(file);
+  file = DosFile{};
+  file.Mode = kFmClosed;
+  file.Name = name;
+}
+
+void SetFileMode(uint8_t mode) { g_files.FileMode = mode; }
+uint8_t FileMode() { return g_files.FileMode; }
+
+void ResetFile(DosFile& file, uint16_t record_size, IoCheck check) {
+  if (!Pending()) {
+    if (IsOpen(file)) CloseHandle(file);
+    if (!Pending()) OpenRecord(file, record_size);
+  }
+  Finish(check);
+}
+
+void BlockRead(DosFile& file, uint8_t* destination, uint16_t count, IoCheck check) {
+  if (!Pending()) {
+    const int fd = OpenDescriptor(file);
+    if (fd >= 0) {
+      const size_t bytes = size_t{count} * file.RecSize;
+      const int64_t got = ReadFully(fd, destination, bytes);
+      if (got < 0) Fail(DosCodeOf(errno));
+      else if (static_cast<size_t>(got) < bytes) Fail(kIoReadPastEnd);
+    }
+  }
+  Finish(check);
+}
+
+int32_t FileSize(DosFile& file, IoCheck check) {
+  int32_t records = 0;
+  if (!Pending()) {
+    const int fd = OpenDescriptor(file);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) != 0) Fail(DosCodeOf(errno));
+    else if (fd >= 0) records = static_cast<int32_t>(std::min<int64_t>(st.st_size, kMaxFileBytes) / file.RecSize);
+  }
+  Finish(check);
+  return records;
+}
+
+int32_t FilePos(DosFile& file, IoCheck check) {
+  int32_t records = 0;
+  if (!Pending()) {
+    const int fd = OpenDescriptor(file);
+    const off_t at = fd >= 0 ? lseek(fd, 0, SEEK_CUR) : 0;
+    if (at < 0) Fail(DosCodeOf(errno));
+    else if (fd >= 0) records = static_cast<int32_t>(std::min<int64_t>(at, kMaxFileBytes) / file.RecSize);
+  }
+  Finish(check);
+  return records;
+}
+
+void Seek(DosFile& file, int32_t position, IoCheck check) {
+  if (!Pending()) {
+    const int fd = OpenDescriptor(file);
+    const auto bytes = static_cast<off_t>(uint64_t{static_cast<uint32_t>(position)} * file.RecSize);
+    if (fd >= 0 && lseek(fd, bytes, SEEK_SET) < 0) Fail(DosCodeOf(errno));
+  }
+  Finish(check);
+}
+
+void CloseFile(DosFile& file, IoCheck check) {
+  if (!Pending() && OpenDescriptor(file) >= 0) CloseHandle(file);
+  Finish(check);
+}
+
+uint16_t IOResult() {
+  const uint16_t code = g_files.InOutRes;
+  g_files.InOutRes = 0;
+  return code;
+}
+
+void ResetFiles() {
+  for (HandleEntry& entry : g_files.handles) {
+    if (entry.open) close(entry.host_fd);
+  }
+  g_files = {};
+}
 
 }  // namespace platform

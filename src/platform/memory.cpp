@@ -46,6 +46,14 @@ void FillFar(FarPtr dst, uint8_t value, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) Poke8(dst + i, value);
 }
 
-void ClearMemory() { std::memset(detail::memory, 0, sizeof detail::memory); }
+namespace {
+bool g_memory_used = false;  // false while the memory is still the zeroed image of a new process
+}  // namespace
+
+void ClearMemory() {
+  // A new process's memory is already zero: clearing it would only fault in every page.
+  if (g_memory_used) std::memset(detail::memory, 0, sizeof detail::memory);
+  g_memory_used = true;
+}
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include "errors/errorreport.h"
 #include "graphics/bitmaptext.h"
 #include "graphics/vga.h"
+#include "imagefiles/bufferedreader.h"
+#include "imagefiles/pcx.h"
 #include "vesa/vesa2.h"
 #include "viewer/viewer.h"
 
@@ -15,6 +17,8 @@ void ResetProgramState() {
   graphics::Graphics = {};
   errors::ErrorReport = {};
   vesa::Vesa2 = {};
+  imagefiles::BufferedReader = {};
+  imagefiles::PcxReader = {};
   ResetViewer();
 }
 

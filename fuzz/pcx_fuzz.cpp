@@ -1,0 +1,117 @@
+// ReadPcxDimensions and LoadPcx over any file, as the viewer calls them: probe,
+// take a buffer of the probed size (64 KB when the probe gives nothing usable),
+// load. Byte 64 of the header, which the reader ignores, steers the harness, so
+// small blocks, the low-memory report and a short destination are reached:
+//   byte mod 4 = 1: the reader finds 256 + byte free bytes; byte = 2: 255 (the
+//   report); else ample memory.  Bit 7 set: the destination is one byte short.
+// A guard block after the destination must come out unchanged, and every heap
+// byte must be free again after a load that succeeded.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "console/textconsole.h"
+#include "errors/errorreport.h"
+#include "imagefiles/pcx.h"
+#include "platform/heap.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/runtime.h"
+#include "viewer/program.h"
+
+namespace {
+
+constexpr uint32_t kMaxDestination = 65536;
+constexpr uint32_t kGuardBytes = 256;
+constexpr uint8_t kGuardByte = 0xA5;
+constexpr size_t kMemoryByteOffset = 64;
+
+struct HarnessState {
+  std::filesystem::path dir;
+  int memory_byte = -1;  // header byte 64, -1 when the input is shorter
+  platform::FarPtr guard;
+  uint32_t heap_free_at_start = 0;
+  uint32_t destination_size = 0;
+  bool loaded = false;
+};
+
+HarnessState g_harness;
+
+void RemoveDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_harness.dir, ignored);
+}
+
+void EnterTemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pcxview-fuzz-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) std::abort();
+  g_harness.dir = pattern;
+  std::filesystem::current_path(g_harness.dir);
+  std::atexit(RemoveDirectory);
+}
+
+void WriteInput(const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen("IN.PCX", "wb");
+  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+}
+
+// Leaves the free memory the reader will find as byte 64 asks.
+void ShapeFreeMemory() {
+  const int b = g_harness.memory_byte;
+  uint32_t wanted = platform::MemAvail();
+  if (b >= 0 && b % 4 == 1) wanted = 256 + static_cast<uint32_t>(b);
+  if (b == 2) wanted = 255;
+  if (wanted < platform::MemAvail()) platform::GetMem(platform::MemAvail() - wanted);
+}
+
+void ProbeAndLoad() {
+  console::InitTextConsole();
+  errors::InitErrorReport();
+  uint16_t width = 0, height = 0;
+  uint8_t bits = 0;
+  imagefiles::ReadPcxDimensions("IN", width, height, bits);
+  const uint32_t pixels = uint32_t{width} * height;
+  const bool short_destination = g_harness.memory_byte >= 0 && (g_harness.memory_byte & 0x80) && pixels > 1;
+  g_harness.destination_size = pixels == 0 || pixels > kMaxDestination ? kMaxDestination : pixels;
+  if (short_destination) g_harness.destination_size -= 1;
+  const platform::FarPtr destination = platform::GetMem(g_harness.destination_size);
+  g_harness.guard = platform::GetMem(kGuardBytes);
+  platform::FillFar(g_harness.guard, kGuardByte, kGuardBytes);
+  ShapeFreeMemory();
+  g_harness.heap_free_at_start = platform::MemAvail();
+  imagefiles::LoadPcx(destination, g_harness.destination_size, "IN");
+  g_harness.loaded = true;
+}
+
+void CheckAfterRun() {
+  const uint8_t* guard = platform::LinearPtr(g_harness.guard);
+  for (uint32_t i = 0; i < kGuardBytes; ++i) {
+    if (guard[i] != kGuardByte) {
+      std::fprintf(stderr, "write past the destination of %u bytes\n", g_harness.destination_size);
+      std::abort();
+    }
+  }
+  if (g_harness.loaded && platform::MemAvail() != g_harness.heap_free_at_start) {
+    std::fprintf(stderr, "the read buffer was not given back\n");
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (g_harness.dir.empty()) EnterTemporaryDirectory();
+  WriteInput(data, size);
+  g_harness.memory_byte = size > kMemoryByteOffset ? data[kMemoryByteOffset] : -1;
+  g_harness.guard = {};
+  g_harness.loaded = false;
+  platform::ResetMachine({});
+  viewer::ResetProgramState();
+  platform::RunProgram(ProbeAndLoad);
+  if (g_harness.guard.segment != 0) CheckAfterRun();
+  return 0;
+}

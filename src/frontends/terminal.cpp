@@ -1,0 +1,137 @@
+// The terminal front end: the virtual PC's display drawn in a VT terminal's cells,
+// the terminal's keys typed into the keyboard BIOS. The display clock runs in real
+// time at the VGA rate; each refresh writes only the cells that changed.
+//
+// Ctrl+C reaches a raw terminal as the byte 03h, which on a PC is a character the
+// program would read; here it ends the program as a closed window does (exit code
+// 0), so the user always has a way out.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontends/frontends.h"
+#include "frontends/terminal_keys.h"
+#include "frontends/terminal_screen.h"
+#include "frontends/terminal_tty.h"
+#include "platform/bios.h"
+#include "platform/display.h"
+
+namespace frontends {
+namespace {
+
+constexpr uint8_t kCtrlC = 0x03;
+constexpr size_t kReadBytes = 4096;
+
+struct TerminalState {
+  ColourDepth depth = ColourDepth::Cube256;
+  KeyDecoder keys;
+  ScreenWriter writer;
+  int columns = 80;
+  int rows = 24;
+};
+
+TerminalState g_terminal;
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Terminals that take 24-bit colour say so in COLORTERM.
+ColourDepth DepthFromEnvironment() {
+  const char* colorterm = std::getenv("COLORTERM");
+  if (!colorterm) return ColourDepth::Cube256;
+  const std::string value = colorterm;
+  return value == "truecolor" || value == "24bit" ? ColourDepth::TrueColour : ColourDepth::Cube256;
+}
+
+void Deliver(const std::vector<BiosKey>& keys) {
+  for (const BiosKey& key : keys) {
+    if (key.character == kCtrlC) {
+      platform::RequestClose();
+      return;
+    }
+    platform::PushKey(key.character, key.scan_code);
+  }
+}
+
+void Refresh() {
+  TerminalState& t = g_terminal;
+  if (TakeResize()) {
+    TerminalSize(t.columns, t.rows);
+    t.writer.known = false;
+  }
+  const std::string out =
+      UpdateScreen(t.writer, DisplayFrame(t.columns, t.rows), DisplayCursor(t.columns, t.rows), t.depth);
+  if (!out.empty() && !WriteAll(out)) platform::RequestClose();
+}
+
+// A hang-up or the end of input closes the program as a closed window does.
+void ReadInput(int timeout_ms, std::vector<BiosKey>& keys) {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  if (poll(&in, 1, timeout_ms) <= 0) return;  // time-out, or a signal such as SIGWINCH
+  if (!(in.revents & POLLIN)) {
+    if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) platform::RequestClose();
+    return;
+  }
+  char buffer[kReadBytes];
+  const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (got > 0) {
+    DecodeKeys(g_terminal.keys, std::string_view(buffer, static_cast<size_t>(got)), NowMs(), keys);
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    platform::RequestClose();
+  }
+}
+
+void Pump(int32_t timeout_ms) {
+  int64_t wait_ms = std::max<int32_t>(timeout_ms, 0);
+  const int64_t escape_ms = MsUntilTimeOut(g_terminal.keys, NowMs());
+  if (escape_ms >= 0) wait_ms = std::min(wait_ms, escape_ms);
+  std::vector<BiosKey> keys;
+  ReadInput(static_cast<int>(wait_ms), keys);
+  DecodeTimeOut(g_terminal.keys, NowMs(), keys);
+  Deliver(keys);
+}
+
+const platform::Host kHost{&Refresh, &Pump, nullptr};
+
+bool Open(std::string& why_not) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    why_not = "standard input and output are not both terminals";
+    return false;
+  }
+  if (const char* term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0) {
+    why_not = "TERM=dumb cannot place the cursor";
+    return false;
+  }
+  if (!EnterRawTerminal(why_not)) return false;
+  g_terminal = {};
+  g_terminal.depth = DepthFromEnvironment();
+  TerminalSize(g_terminal.columns, g_terminal.rows);
+  return true;
+}
+
+const platform::Host* HostTable() { return &kHost; }
+platform::ClockKind Clock() { return platform::ClockKind::RealTime; }
+
+// The final text screen stays in view after the program, as on a PC after DOS
+// takes over again: its non-blank rows go to the normal screen.
+void Close(int) {
+  if (!RawTerminalActive()) return;
+  LeaveRawTerminal();
+  if (platform::CurrentVideoMode() == platform::kModeText80x25) WriteAll(FinalScreenText(true));
+}
+
+}  // namespace
+
+const FrontEnd kTerminal{"terminal", &Open, &HostTable, &Clock, &Close, false};
+
+}  // namespace frontends

@@ -1,0 +1,151 @@
+#include "frontends/terminal_tty.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace frontends {
+namespace {
+
+// Alternate screen on, cursor hidden.
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l";
+// End any synchronized update, default colours, default cursor style, cursor
+// shown, alternate screen off.
+constexpr char kRestoreSequence[] = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+constexpr size_t kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 24;
+
+struct TtyState {
+  volatile sig_atomic_t active = 0;
+  volatile sig_atomic_t resized = 0;
+  bool exit_hook_installed = false;
+  termios saved{};
+  struct sigaction previous[kEndingSignalCount] = {};
+  struct sigaction previous_winch = {};
+};
+
+TtyState g_tty;
+
+// Async-signal-safe: write() only.
+bool WriteBytes(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, -1);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Async-signal-safe: write() and tcsetattr() only.
+void RestoreNow() {
+  if (!g_tty.active) return;
+  WriteBytes(kRestoreSequence, sizeof kRestoreSequence - 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_tty.saved);
+}
+
+// Installed with SA_RESETHAND, so the raise meets the default action.
+void OnEndingSignal(int signal_number) {
+  const int saved_errno = errno;
+  RestoreNow();
+  g_tty.active = 0;
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+void OnResize(int) { g_tty.resized = 1; }
+
+void InstallHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = &OnEndingSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &action, &g_tty.previous[i]);
+  struct sigaction resize = {};
+  resize.sa_handler = &OnResize;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, &g_tty.previous_winch);
+}
+
+void RemoveHandlers() {
+  for (size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &g_tty.previous[i], nullptr);
+  sigaction(SIGWINCH, &g_tty.previous_winch, nullptr);
+}
+
+termios RawSettings(const termios& cooked) {
+  termios raw = cooked;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace
+
+bool EnterRawTerminal(std::string& why_not) {
+  if (g_tty.active) return true;
+  if (tcgetattr(STDIN_FILENO, &g_tty.saved) != 0) {
+    why_not = "cannot read the terminal's settings";
+    return false;
+  }
+  if (!g_tty.exit_hook_installed) {
+    std::atexit(&LeaveRawTerminal);  // a stray exit() still restores the terminal
+    g_tty.exit_hook_installed = true;
+  }
+  g_tty.resized = 0;
+  InstallHandlers();
+  g_tty.active = 1;
+  const termios raw = RawSettings(g_tty.saved);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    LeaveRawTerminal();
+    why_not = "cannot put the terminal in raw mode";
+    return false;
+  }
+  WriteBytes(kEnterSequence, sizeof kEnterSequence - 1);
+  return true;
+}
+
+void LeaveRawTerminal() {
+  if (!g_tty.active) return;
+  RestoreNow();
+  RemoveHandlers();
+  g_tty.active = 0;
+}
+
+bool RawTerminalActive() { return g_tty.active != 0; }
+
+std::string_view RestoreSequence() { return {kRestoreSequence, sizeof kRestoreSequence - 1}; }
+
+bool TakeResize() {
+  if (!g_tty.resized) return false;
+  g_tty.resized = 0;
+  return true;
+}
+
+void TerminalSize(int& columns, int& rows) {
+  winsize size{};
+  const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+  columns = known ? size.ws_col : kDefaultColumns;
+  rows = known ? size.ws_row : kDefaultRows;
+}
+
+bool WriteAll(std::string_view bytes) { return WriteBytes(bytes.data(), bytes.size()); }
+
+}  // namespace frontends

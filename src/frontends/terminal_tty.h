@@ -1,0 +1,31 @@
+#pragma once
+// The controlling terminal in raw mode on the alternate screen, and its restoration
+// on every way out: a normal end, exit(), a signal that ends the program (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT) and a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE). The
+// restoring bytes and the saved terminal settings are ready before raw mode begins,
+// since a signal handler may only write() and tcsetattr(); the handler then lets
+// the signal take its default action.
+#include <string>
+#include <string_view>
+
+namespace frontends {
+
+// Raw input (no echo, no line editing, no signal keys: Ctrl+C is byte 03h), the
+// alternate screen, the cursor hidden. False with the reason when it cannot.
+bool EnterRawTerminal(std::string& why_not);
+// Leaves the alternate screen, shows the cursor, resets colours and cursor style,
+// restores the settings saved on entry. Does nothing when not entered.
+void LeaveRawTerminal();
+bool RawTerminalActive();
+
+// The bytes LeaveRawTerminal writes.
+std::string_view RestoreSequence();
+
+// True once after each change of the terminal's size.
+bool TakeResize();
+// The terminal's size in cells; 80x24 when it does not say.
+void TerminalSize(int& columns, int& rows);
+// Writes all of bytes to standard output; false when the terminal is gone.
+bool WriteAll(std::string_view bytes);
+
+}  // namespace frontends

@@ -1,0 +1,69 @@
+#include "run_viewer.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+// A run that takes longer has hung: the child is stopped by SIGALRM.
+constexpr unsigned kTimeoutSeconds = 120;
+
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("PCXVIEW_", 0) != 0) out.emplace_back(*e);
+  }
+  out.emplace_back("PCXVIEW_DISPLAY=headless");
+  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+[[noreturn]] void RunChild(const std::string& directory, const std::string& stderr_path, std::vector<char*>& argv,
+                           std::vector<char*>& envp) {
+  const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = open("/dev/null", O_RDWR);
+  if (err < 0 || null < 0 || chdir(directory.c_str()) != 0) _exit(127);
+  dup2(null, STDIN_FILENO);
+  dup2(null, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  alarm(kTimeoutSeconds);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+}  // namespace
+
+RunResult RunViewer(const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& env) {
+  std::vector<std::string> args{PCXVIEW_BINARY};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment = ChildEnvironment(env);
+  std::vector<char*> argv = Pointers(args), envp = Pointers(environment);
+  const std::string stderr_path = directory + "/.stderr";
+  RunResult result;
+  const pid_t pid = fork();
+  if (pid == 0) RunChild(directory, stderr_path, argv, envp);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  std::ifstream in(stderr_path, std::ios::binary);
+  result.standard_error.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  unlink(stderr_path.c_str());
+  return result;
+}
+
+}  // namespace e2e

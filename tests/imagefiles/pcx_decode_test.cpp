@@ -1,0 +1,180 @@
+// Decoding the run-length rows and reading the palette, on small hand-built files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imagefiles/pcx.h"
+#include "imagefiles_fixture.h"
+#include "platform/display.h"
+#include "platform/heap.h"
+#include "platform/memory.h"
+#include "support/machine.h"
+
+namespace {
+
+using imagefiles_test::Bytes;
+using imagefiles_test::DacHolds;
+using imagefiles_test::HeaderFor;
+using imagefiles_test::ImageFilesTest;
+using imagefiles_test::TestPalette;
+using testsupport::Cp;
+
+constexpr uint8_t kUntouched = 0xEE;
+constexpr int kRunTimeErrorReadPastEnd = 100;
+
+struct DecodeCase {
+  const char* label;
+  uint32_t width, height;
+  std::vector<uint8_t> data;  // the encoded rows, followed by the marker 0Ch and the palette
+  std::vector<uint8_t> expected;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"runs and literals", 4, 2, {0xC3, 0x07, 0x05, 0x01, 0xC2, 0x09, 0xC1, 0xC5},
+     {0x07, 0x07, 0x07, 0x05, 0x01, 0x09, 0x09, 0xC5}},
+    {"C0h is a run of none: it and its value are consumed", 2, 1, {0xC0, 0x55, 0x03, 0xC0, 0xC0, 0x04},
+     {0x03, 0x04}},
+    {"a run of 63 at a line's last byte: 62 dropped, the next line starts fresh", 4, 2,
+     {0x01, 0x02, 0x03, 0xFF, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, {0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}},
+    {"a run across the line end ends the line", 4, 2, {0xC6, 0x21, 0xC2, 0x22, 0x23, 0x24},
+     {0x21, 0x21, 0x21, 0x21, 0x22, 0x22, 0x23, 0x24}},
+    {"an odd width's pad byte is decoded and dropped", 3, 2, {0x01, 0x02, 0x03, 0x99, 0x04, 0xC2, 0x05, 0x98},
+     {0x01, 0x02, 0x03, 0x04, 0x05, 0x05}},
+    {"a pad byte within a run is dropped with it", 3, 2, {0xC4, 0x06, 0xC4, 0x07},
+     {0x06, 0x06, 0x06, 0x07, 0x07, 0x07}},
+    {"data that ends early decodes as colour 0, the marker byte first", 4, 3, {0x11, 0xC2, 0x12},
+     {0x11, 0x12, 0x12, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0}},
+};
+
+TEST_F(ImageFilesTest, RowsDecodeFromRunsAndLiteralsIntoRowsOfTheirWidth) {
+  for (const DecodeCase& c : kDecodeCases) {
+    SCOPED_TRACE(c.label);
+    testsupport::ResetAll();
+    Write("ROWS.PCX", pcxtool::AssemblePcx(HeaderFor(c.width, c.height), c.data, TestPalette()));
+    const platform::FarPtr destination = GuardedBuffer(static_cast<uint32_t>(c.expected.size()), kUntouched);
+    ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, static_cast<uint32_t>(c.expected.size()), "ROWS.PCX"); }), 0);
+    EXPECT_EQ(Bytes(platform::LinearPtr(destination), c.expected.size()), c.expected);
+    EXPECT_TRUE(GuardIntact());
+    EXPECT_TRUE(DacHolds(TestPalette()));
+  }
+}
+
+TEST_F(ImageFilesTest, APictureDecodesTheSameWhateverTheSizeOfTheReadersBlocks) {
+  // Literal stretches, runs, runs across line ends and C0h, so block ends fall on
+  // every kind of byte.
+  pcxtool::Picture picture{66, 40, std::vector<uint8_t>(66 * 40), TestPalette()};
+  for (size_t i = 0; i < picture.pixels.size(); ++i) {
+    const size_t x = i % 66, y = i / 66;
+    picture.pixels[i] = static_cast<uint8_t>((x + y) % 7 == 0 ? 0xC0 + y : (x / 9 % 2 ? 0x20 : x * 3 + y));
+  }
+  const std::vector<uint8_t> file = pcxtool::EncodePcx(picture);
+  Write("BLOCKS.pcx", file);
+  for (const uint32_t free_bytes : {256u, 257u, 263u, 1000u, 70000u}) {
+    SCOPED_TRACE("free memory " + std::to_string(free_bytes));
+    ResetWithHeap(free_bytes + static_cast<uint32_t>(picture.pixels.size()) + 256);
+    const platform::FarPtr destination = GuardedBuffer(static_cast<uint32_t>(picture.pixels.size()));
+    ASSERT_EQ(platform::MemAvail(), free_bytes);
+    ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, 66 * 40, "BLOCKS"); }), 0);
+    EXPECT_EQ(Bytes(platform::LinearPtr(destination), picture.pixels.size()), picture.pixels);
+    EXPECT_TRUE(DacHolds(TestPalette()));
+  }
+}
+
+TEST_F(ImageFilesTest, TheWidestLineTakesItsFullRunOverrun) {
+  // 65,535 bytes, then a run of 63 from the last one: the line buffer's whole capacity.
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 1040; ++i) data.insert(data.end(), {0xFF, static_cast<uint8_t>(i)});  // 65,520 bytes
+  for (int i = 0; i < 15; ++i) data.push_back(0x30);
+  data.insert(data.end(), {0xFF, 0x77});
+  Write("WIDE.pcx", pcxtool::AssemblePcx(HeaderFor(65536, 1), data, TestPalette()));
+  const platform::FarPtr destination = GuardedBuffer(65536, kUntouched);
+  ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, 65536, "WIDE"); }), 0);
+  const uint8_t* pixels = platform::LinearPtr(destination);
+  EXPECT_EQ(pixels[62], 0);
+  EXPECT_EQ(pixels[63], 1);
+  EXPECT_EQ(pixels[65519], static_cast<uint8_t>(1039));
+  EXPECT_EQ(pixels[65534], 0x30);
+  EXPECT_EQ(pixels[65535], 0x77);
+  EXPECT_TRUE(GuardIntact());
+}
+
+TEST_F(ImageFilesTest, AFileOfHeaderAndPaletteOnlyGivesAllZeroPixelsAndItsPalette) {
+  const std::vector<uint8_t> file = pcxtool::AssemblePcx(HeaderFor(320, 200), {}, TestPalette(), false);
+  ASSERT_EQ(file.size(), 896u);
+  Write("EMPTY.pcx", file);
+  const platform::FarPtr destination = GuardedBuffer(64000, kUntouched);
+  ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, 64000, "EMPTY"); }), 0);
+  EXPECT_EQ(Bytes(platform::LinearPtr(destination), 64000), std::vector<uint8_t>(64000, 0));
+  EXPECT_TRUE(DacHolds(TestPalette()));
+  EXPECT_TRUE(GuardIntact());
+}
+
+TEST_F(ImageFilesTest, FilesTooShortForHeaderOrPaletteEndWithRunTimeError100) {
+  const std::vector<uint8_t> full = pcxtool::AssemblePcx(HeaderFor(320, 200), {}, TestPalette(), false);
+  for (const size_t size : {size_t{895}, size_t{768}, size_t{767}, size_t{300}, size_t{128}, size_t{127}, size_t{0}}) {
+    SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+    testsupport::ResetAll();
+    Write("SHORT.pcx", std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size)));
+    const platform::DacState dac_before = platform::Dac();
+    const platform::FarPtr destination = GuardedBuffer(64000);
+    EXPECT_EQ(Run([&] { imagefiles::LoadPcx(destination, 64000, "SHORT"); }), kRunTimeErrorReadPastEnd);
+    EXPECT_EQ(std::memcmp(platform::Dac().rgb, dac_before.rgb, sizeof dac_before.rgb), 0) << "no palette is loaded";
+    EXPECT_TRUE(GuardIntact());
+    if (size < 128) {
+      uint16_t width = 0, height = 0;
+      uint8_t bits = 0;
+      EXPECT_EQ(Run([&] { imagefiles::ReadPcxDimensions("SHORT", width, height, bits); }), kRunTimeErrorReadPastEnd);
+    }
+  }
+}
+
+TEST_F(ImageFilesTest, ThePaletteComesFromTheLastBytesEvenWithGarbageBeforeIt) {
+  // The reader's buffer (1,000 bytes of free memory) is far smaller than the data
+  // region, so the decoder stops inside the first block, 4,000 bytes before the palette.
+  std::vector<uint8_t> data = {0x41, 0x42, 0x43, 0x44};
+  data.resize(5000, 0xC9);
+  Write("NOISY.pcx", pcxtool::AssemblePcx(HeaderFor(4, 1), data, TestPalette()));
+  ResetWithHeap(4 + 256 + 1000);
+  const platform::FarPtr destination = GuardedBuffer(4);
+  ASSERT_EQ(platform::MemAvail(), 1000u);
+  ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, 4, "NOISY"); }), 0);
+  EXPECT_EQ(Bytes(platform::LinearPtr(destination), 4), (std::vector<uint8_t>{0x41, 0x42, 0x43, 0x44}));
+  EXPECT_TRUE(DacHolds(TestPalette()));
+  EXPECT_EQ(platform::MemAvail(), 1000u) << "the read buffer is given back";
+}
+
+TEST_F(ImageFilesTest, APictureLargerThanItsDestinationIsRefusedWithoutWritingIt) {
+  // The probe saw 320x200 and the buffer was sized for it; then the file changed.
+  Write("PHOTO.pcx", pcxtool::AssemblePcx(HeaderFor(320, 200), {}, TestPalette(), false));
+  uint16_t width = 0, height = 0;
+  uint8_t bits = 0;
+  ASSERT_EQ(Run([&] { imagefiles::ReadPcxDimensions("PHOTO", width, height, bits); }), 0);
+  ASSERT_EQ(uint32_t{width} * height, 64000u);
+  const platform::FarPtr destination = GuardedBuffer(uint32_t{width} * height, kUntouched);
+
+  std::vector<uint8_t> rows;
+  for (int r = 0; r < 204; ++r) {
+    for (int run = 0; run < 5; ++run) rows.insert(rows.end(), {0xFF, 0x11});  // 5 x 63 + 5 = 320
+    rows.insert(rows.end(), {0xC5, 0x11});
+  }
+  Write("PHOTO.pcx", pcxtool::AssemblePcx(HeaderFor(320, 204), rows, TestPalette()));  // 65,280 pixels
+  EXPECT_EQ(Run([&] { imagefiles::LoadPcx(destination, 64000, "PHOTO"); }), 1);
+  imagefiles_test::ExpectReport("l'affichage de l'image PCX 'PHOTO.pcx'",
+                                "L'image doit avoir une taille de 320x200 ou 256x256 pixels");
+  EXPECT_EQ(Bytes(platform::LinearPtr(destination), 64000), std::vector<uint8_t>(64000, kUntouched));
+  EXPECT_TRUE(GuardIntact());
+}
+
+TEST_F(ImageFilesTest, TheLoaderClosesItsFileAndGivesItsBufferBack) {
+  Write("A.pcx", pcxtool::AssemblePcx(HeaderFor(2, 1), {0x01, 0x02}, TestPalette()));
+  const platform::FarPtr destination = GuardedBuffer(2);
+  const uint32_t free_before = platform::MemAvail();
+  // More loads than the DOS handle table has handles: each one closes its file.
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, 2, "A"); }), 0);
+  EXPECT_EQ(platform::MemAvail(), free_before);
+}
+
+}  // namespace

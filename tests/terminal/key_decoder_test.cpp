@@ -1,0 +1,295 @@
+// Terminal bytes to keyboard BIOS pairs: every common form of each key, sequences
+// split across reads, the lone Esc time-out, control bytes and UTF-8 text.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontends/terminal_keys.h"
+
+namespace {
+
+using frontends::BiosKey;
+using frontends::DecodeKeys;
+using frontends::DecodeTimeOut;
+using frontends::KeyDecoder;
+using frontends::kEscTimeoutMs;
+using frontends::MsUntilTimeOut;
+
+// The BIOS pairs of the keys under test (character, scan code).
+constexpr BiosKey kEsc{0x1B, 0x01};
+constexpr BiosKey kEnter{0x0D, 0x1C};
+constexpr BiosKey kBackspace{0x08, 0x0E};
+constexpr BiosKey kTab{0x09, 0x0F};
+constexpr BiosKey kF1{0, 0x3B}, kF2{0, 0x3C}, kF3{0, 0x3D}, kF4{0, 0x3E}, kF5{0, 0x3F};
+constexpr BiosKey kF6{0, 0x40}, kF7{0, 0x41}, kF8{0, 0x42}, kF9{0, 0x43}, kF10{0, 0x44};
+constexpr BiosKey kHome{0, 0x47}, kUp{0, 0x48}, kPgUp{0, 0x49}, kLeft{0, 0x4B}, kRight{0, 0x4D};
+constexpr BiosKey kEnd{0, 0x4F}, kDown{0, 0x50}, kPgDn{0, 0x51}, kIns{0, 0x52}, kDel{0, 0x53};
+
+std::string Describe(const std::vector<BiosKey>& keys) {
+  std::string out;
+  char text[16];
+  for (const BiosKey& k : keys) {
+    std::snprintf(text, sizeof text, "(%02Xh,%02Xh) ", k.character, k.scan_code);
+    out += text;
+  }
+  return out.empty() ? "(none)" : out;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) {
+      out += "ESC ";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%02Xh ", c);
+      out += text;
+    } else {
+      out += static_cast<char>(c);
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+// Decodes one read and lets the Esc time-out pass, as a terminal session would.
+std::vector<BiosKey> DecodeAll(const std::string& bytes) {
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  DecodeKeys(decoder, bytes, 1000, keys);
+  DecodeTimeOut(decoder, 1000 + kEscTimeoutMs, keys);
+  return keys;
+}
+
+struct SequenceCase {
+  const char* key;
+  std::string bytes;
+  std::vector<BiosKey> expected;
+};
+
+void ExpectDecodes(const std::vector<SequenceCase>& cases) {
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ": " + Printable(c.bytes));
+    const std::vector<BiosKey> keys = DecodeAll(c.bytes);
+    EXPECT_EQ(keys, c.expected) << Describe(keys);
+  }
+}
+
+TEST(TerminalKeyDecoderTest, FunctionKeysDecodeFromEveryCommonForm) {
+  ExpectDecodes({
+      {"F1 xterm", "\x1bOP", {kF1}},
+      {"F2 xterm", "\x1bOQ", {kF2}},
+      {"F3 xterm", "\x1bOR", {kF3}},
+      {"F4 xterm", "\x1bOS", {kF4}},
+      {"F1 VT220", "\x1b[11~", {kF1}},
+      {"F2 VT220", "\x1b[12~", {kF2}},
+      {"F3 VT220", "\x1b[13~", {kF3}},
+      {"F4 VT220", "\x1b[14~", {kF4}},
+      {"F1 console", "\x1b[[A", {kF1}},
+      {"F2 console", "\x1b[[B", {kF2}},
+      {"F3 console", "\x1b[[C", {kF3}},
+      {"F4 console", "\x1b[[D", {kF4}},
+      {"F5 console", "\x1b[[E", {kF5}},
+      {"F5", "\x1b[15~", {kF5}},
+      {"F6", "\x1b[17~", {kF6}},
+      {"F7", "\x1b[18~", {kF7}},
+      {"F8", "\x1b[19~", {kF8}},
+      {"F9", "\x1b[20~", {kF9}},
+      {"F10", "\x1b[21~", {kF10}},
+      {"Shift+F1 xterm", "\x1b[1;2P", {kF1}},
+      {"Ctrl+F1 old xterm", "\x1bO5P", {kF1}},
+      {"Ctrl+F5", "\x1b[15;5~", {kF5}},
+      {"Ctrl+F1 rxvt", "\x1b[11^", {kF1}},
+      {"Shift+F10 rxvt", "\x1b[21$", {kF10}},
+  });
+}
+
+TEST(TerminalKeyDecoderTest, CursorAndEditingKeysDecodeFromEveryCommonForm) {
+  ExpectDecodes({
+      {"Up", "\x1b[A", {kUp}},
+      {"Down", "\x1b[B", {kDown}},
+      {"Right", "\x1b[C", {kRight}},
+      {"Left", "\x1b[D", {kLeft}},
+      {"Up application", "\x1bOA", {kUp}},
+      {"Down application", "\x1bOB", {kDown}},
+      {"Right application", "\x1bOC", {kRight}},
+      {"Left application", "\x1bOD", {kLeft}},
+      {"Home xterm", "\x1b[H", {kHome}},
+      {"Home application", "\x1bOH", {kHome}},
+      {"Home VT220", "\x1b[1~", {kHome}},
+      {"Home rxvt", "\x1b[7~", {kHome}},
+      {"End xterm", "\x1b[F", {kEnd}},
+      {"End application", "\x1bOF", {kEnd}},
+      {"End VT220", "\x1b[4~", {kEnd}},
+      {"End rxvt", "\x1b[8~", {kEnd}},
+      {"Ins", "\x1b[2~", {kIns}},
+      {"Del", "\x1b[3~", {kDel}},
+      {"PgUp", "\x1b[5~", {kPgUp}},
+      {"PgDn", "\x1b[6~", {kPgDn}},
+      {"Shift+Tab", "\x1b[Z", {BiosKey{0, 0x0F}}},
+      {"keypad Enter", "\x1bOM", {kEnter}},
+      {"keypad 7", "\x1bOw", {BiosKey{'7', 0x47}}},
+  });
+}
+
+TEST(TerminalKeyDecoderTest, ModifiedKeysDecodeAsThePlainKey) {
+  ExpectDecodes({
+      {"Ctrl+Up", "\x1b[1;5A", {kUp}},
+      {"Shift+Left", "\x1b[1;2D", {kLeft}},
+      {"Alt+Right", "\x1b[1;3C", {kRight}},
+      {"Ctrl+Home", "\x1b[1;5H", {kHome}},
+      {"Shift+End", "\x1b[1;2F", {kEnd}},
+      {"Ctrl+Del", "\x1b[3;5~", {kDel}},
+      {"Shift+PgDn", "\x1b[6;2~", {kPgDn}},
+      {"Shift+Up rxvt", "\x1b[a", {kUp}},
+      {"Ctrl+Left rxvt", "\x1bOd", {kLeft}},
+  });
+}
+
+TEST(TerminalKeyDecoderTest, ControlBytesDecodeAsThePcKeysThatTypeThem) {
+  ExpectDecodes({
+      {"Enter CR", "\r", {kEnter}},
+      {"Enter LF", "\n", {kEnter}},
+      {"Backspace DEL", "\x7f", {kBackspace}},
+      {"Backspace BS", "\x08", {kBackspace}},
+      {"Tab", "\t", {kTab}},
+      {"Ctrl+A", "\x01", {BiosKey{0x01, 0x1E}}},
+      {"Ctrl+C", "\x03", {BiosKey{0x03, 0x2E}}},
+      {"Ctrl+Z", "\x1a", {BiosKey{0x1A, 0x2C}}},
+      {"Ctrl+@", std::string(1, '\0'), {BiosKey{0x00, 0x03}}},
+      {"Ctrl+\\", "\x1c", {BiosKey{0x1C, 0x2B}}},
+      {"Space", " ", {BiosKey{0x20, 0x39}}},
+      {"letters", "aZ", {BiosKey{'a', 0x1E}, BiosKey{'Z', 0x2C}}},
+  });
+}
+
+TEST(TerminalKeyDecoderTest, EveryPrintableAsciiByteIsThatCharacterWithAScanCode) {
+  for (int byte = 0x20; byte <= 0x7E; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::vector<BiosKey> keys = DecodeAll(std::string(1, static_cast<char>(byte)));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].character, byte);
+    EXPECT_NE(keys[0].scan_code, 0);
+  }
+}
+
+TEST(TerminalKeyDecoderTest, Utf8TextDecodesToCodePage437AndDropsOtherCharacters) {
+  ExpectDecodes({
+      {"e acute", "\xc3\xa9", {BiosKey{0x82, 0}}},
+      {"e grave", "\xc3\xa8", {BiosKey{0x8A, 0}}},
+      {"a grave", "\xc3\xa0", {BiosKey{0x85, 0}}},
+      {"box drawing", "\xe2\x94\x80", {BiosKey{0xC4, 0}}},
+      {"euro sign (not in code page 437)", "\xe2\x82\xac", {}},
+      {"emoji (not in code page 437)", "\xf0\x9f\x98\x80", {}},
+      {"dropped between letters", "a\xe2\x82\xac" "b", {BiosKey{'a', 0x1E}, BiosKey{'b', 0x30}}},
+      {"stray continuation byte", "\x80x", {BiosKey{'x', 0x2D}}},
+      {"Latin-1 byte", "\xe9x", {BiosKey{'x', 0x2D}}},
+  });
+}
+
+TEST(TerminalKeyDecoderTest, AltWithALetterOrDigitDecodesAsThePcReportsIt) {
+  ExpectDecodes({
+      {"Alt+a", "\x1b" "a", {BiosKey{0, 0x1E}}},
+      {"Alt+X", "\x1bX", {BiosKey{0, 0x2D}}},
+      {"Alt+1", "\x1b" "1", {BiosKey{0, 0x78}}},
+      {"Alt+0", "\x1b" "0", {BiosKey{0, 0x81}}},
+      {"Esc then space", "\x1b ", {kEsc, BiosKey{0x20, 0x39}}},
+      {"Esc Esc", "\x1b\x1b", {kEsc, kEsc}},
+      {"Esc then Up", "\x1b\x1b[A", {kEsc, kUp}},
+  });
+}
+
+TEST(TerminalKeyDecoderTest, SeveralKeysInOneReadDecodeInOrder) {
+  ExpectDecodes({
+      {"name then Enter", "ab\r", {BiosKey{'a', 0x1E}, BiosKey{'b', 0x30}, kEnter}},
+      {"arrows", "\x1b[A\x1b[B\x1bOC", {kUp, kDown, kRight}},
+      {"F1 between letters", "x\x1bOPy", {BiosKey{'x', 0x2D}, kF1, BiosKey{'y', 0x15}}},
+  });
+}
+
+TEST(TerminalKeyDecoderTest, UnknownSequencesDecodeToNothing) {
+  ExpectDecodes({
+      {"F11 (not reported by the BIOS)", "\x1b[23~", {}},
+      {"focus in", "\x1b[I", {}},
+      {"unknown number", "\x1b[99~", {}},
+      {"then a key", "\x1b[99~q", {BiosKey{'q', 0x10}}},
+  });
+}
+
+struct SplitCase {
+  const char* key;
+  std::string first;
+  std::string second;
+  std::vector<BiosKey> expected;
+};
+
+TEST(TerminalKeyDecoderTest, SequencesSplitAcrossTwoReadsDecodeWhole) {
+  const std::vector<SplitCase> cases = {
+      {"F1 after ESC", "\x1b", "OP", {kF1}},
+      {"F1 after ESC O", "\x1bO", "P", {kF1}},
+      {"F5 inside its number", "\x1b[1", "5~", {kF5}},
+      {"Del before its tilde", "\x1b[3", "~", {kDel}},
+      {"console F2 after ESC [ [", "\x1b[[", "B", {kF2}},
+      {"Ctrl+Up inside the modifier", "\x1b[1;", "5A", {kUp}},
+      {"e acute between its bytes", "\xc3", "\xa9", {BiosKey{0x82, 0}}},
+      {"box drawing between its bytes", "\xe2\x94", "\x80", {BiosKey{0xC4, 0}}},
+      {"letter then the start of Up", "a\x1b[", "A", {BiosKey{'a', 0x1E}, kUp}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ": " + Printable(c.first) + "| " + Printable(c.second));
+    KeyDecoder decoder;
+    std::vector<BiosKey> keys;
+    DecodeKeys(decoder, c.first, 1000, keys);
+    DecodeTimeOut(decoder, 1010, keys);
+    DecodeKeys(decoder, c.second, 1020, keys);
+    EXPECT_EQ(keys, c.expected) << Describe(keys);
+    EXPECT_EQ(MsUntilTimeOut(decoder, 1020), -1) << "nothing may stay pending";
+  }
+}
+
+TEST(TerminalKeyDecoderTest, ALoneEscIsEscOnlyAfterTheTimeOut) {
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  DecodeKeys(decoder, "\x1b", 1000, keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(MsUntilTimeOut(decoder, 1000), static_cast<int64_t>(kEscTimeoutMs));
+  DecodeTimeOut(decoder, 1000 + kEscTimeoutMs - 1, keys);
+  EXPECT_TRUE(keys.empty()) << Describe(keys);
+  EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + kEscTimeoutMs - 1), 1);
+  DecodeTimeOut(decoder, 1000 + kEscTimeoutMs, keys);
+  EXPECT_EQ(keys, std::vector<BiosKey>{kEsc}) << Describe(keys);
+  EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + kEscTimeoutMs), -1);
+}
+
+TEST(TerminalKeyDecoderTest, ATimeOutSettlesWhatWasCutShort) {
+  const std::vector<SequenceCase> cases = {
+      {"ESC [ alone is Esc then [", "\x1b[", {kEsc, BiosKey{'[', 0x1A}}},
+      {"ESC O alone is Alt+O", "\x1bO", {BiosKey{0, 0x18}}},
+      {"a stub with parameters is dropped", "\x1b[1;5", {}},
+      {"half a UTF-8 character is dropped", "\xe2\x94", {}},
+  };
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(std::string(c.key));
+    KeyDecoder decoder;
+    std::vector<BiosKey> keys;
+    DecodeKeys(decoder, c.bytes, 1000, keys);
+    EXPECT_TRUE(keys.empty()) << "before the time-out: " << Describe(keys);
+    DecodeTimeOut(decoder, 1000 + kEscTimeoutMs, keys);
+    EXPECT_EQ(keys, c.expected) << Describe(keys);
+    EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + kEscTimeoutMs), -1);
+  }
+}
+
+TEST(TerminalKeyDecoderTest, TheTimeOutCountsFromTheLastByteReceived) {
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  DecodeKeys(decoder, "\x1b[1", 1000, keys);
+  DecodeKeys(decoder, ";5", 1040, keys);
+  DecodeTimeOut(decoder, 1060, keys);
+  DecodeKeys(decoder, "A", 1080, keys);
+  EXPECT_EQ(keys, std::vector<BiosKey>{kUp}) << Describe(keys);
+}
+
+}  // namespace
