@@ -1,0 +1,479 @@
+// The real binary in a real SDL window on a private Xvfb, driven as a user would:
+// looked at, typed to with xdotool, resized, closed with the close button.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pcxtool/pcx_writer.h"
+#include "platform/display.h"
+#include "support/fixture_pictures.h"
+#include "support/temp_dir.h"
+#include "x_session.h"
+
+namespace windowtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStartTimeout = 20s;
+constexpr auto kShowTimeout = 10s;
+constexpr auto kExitTimeout = 10s;
+
+// The fixture: a green field with a red 40x40 square in the middle, a navy
+// darkest and a white brightest entry; the sprite is a solid block of index 15.
+constexpr int kSquareX = 140, kSquareY = 80, kSquareSize = 40;
+constexpr uint8_t kField = 4, kSquare = 3, kDarkest = 1, kBrightest = 2;
+constexpr int kSpriteWidth = 16, kSpriteHeight = 8;
+
+struct Colour8 {
+  uint8_t r, g, b;
+};
+constexpr Colour8 kNavy8{16, 16, 64}, kWhite8{252, 252, 252}, kRed8{220, 40, 40}, kGreen8{40, 180, 60};
+constexpr Colour8 kGrey8{100, 100, 100};
+
+// What the window shows for a PCX palette entry: 6 bits in the DAC, widened.
+Rgb Shown(Colour8 c) {
+  return {platform::Widen6(c.r >> 2), platform::Widen6(c.g >> 2), platform::Widen6(c.b >> 2)};
+}
+const Rgb kNavy = Shown(kNavy8), kWhite = Shown(kWhite8), kRed = Shown(kRed8), kGreen = Shown(kGreen8);
+constexpr Rgb kBlack{0, 0, 0};
+constexpr int kSameColour = 8;   // allowed difference after scaling
+constexpr int kNearColour = 40;  // a pixel that is mostly this colour (filtered edges)
+
+void SetEntry(pcxtool::Picture& p, int index, Colour8 c) {
+  p.palette[3 * index] = c.r;
+  p.palette[3 * index + 1] = c.g;
+  p.palette[3 * index + 2] = c.b;
+}
+
+pcxtool::Picture FixturePicture() {
+  pcxtool::Picture p{320, 200, std::vector<uint8_t>(64000, kField), {}};
+  for (int y = kSquareY; y < kSquareY + kSquareSize; ++y) {
+    for (int x = kSquareX; x < kSquareX + kSquareSize; ++x) p.pixels[y * 320 + x] = kSquare;
+  }
+  for (int i = 0; i < 256; ++i) SetEntry(p, i, kGrey8);
+  SetEntry(p, kDarkest, kNavy8);
+  SetEntry(p, kBrightest, kWhite8);
+  SetEntry(p, kSquare, kRed8);
+  SetEntry(p, kField, kGreen8);
+  return p;
+}
+
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // inclusive
+  int count = 0;
+  bool empty() const { return count == 0; }
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+  void Add(int x, int y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    ++count;
+  }
+};
+
+Box FindColour(const Shot& shot, Rgb colour, int tolerance) {
+  Box box;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (Distance(shot.at(x, y), colour) <= tolerance) box.Add(x, y);
+    }
+  }
+  return box;
+}
+
+struct Frame {
+  int x, y, w, h;  // the 4:3 picture inside the window
+};
+
+Frame FrameOf(const Shot& shot) {
+  if (shot.width * 3 > shot.height * 4) {
+    const int w = shot.height * 4 / 3;
+    return {(shot.width - w) / 2, 0, w, shot.height};
+  }
+  const int h = shot.width * 3 / 4;
+  return {0, (shot.height - h) / 2, shot.width, h};
+}
+
+// The share of the frame's pixels that are one of `colours`.
+double ShareOf(const Shot& shot, const Frame& f, const std::vector<Rgb>& colours) {
+  // Every 24-bit colour near one of them, marked once.
+  std::vector<bool> near(1 << 24);
+  for (const Rgb& c : colours) {
+    for (int r = std::max(0, c.r - kSameColour); r <= std::min(255, c.r + kSameColour); ++r) {
+      for (int g = std::max(0, c.g - kSameColour); g <= std::min(255, c.g + kSameColour); ++g) {
+        for (int b = std::max(0, c.b - kSameColour); b <= std::min(255, c.b + kSameColour); ++b) {
+          near[(r << 16) | (g << 8) | b] = true;
+        }
+      }
+    }
+  }
+  long matching = 0;
+  for (int y = f.y; y < f.y + f.h; ++y) {
+    for (int x = f.x; x < f.x + f.w; ++x) {
+      const Rgb p = shot.at(x, y);
+      matching += near[(p.r << 16) | (p.g << 8) | p.b];
+    }
+  }
+  return static_cast<double>(matching) / (static_cast<double>(f.w) * f.h);
+}
+
+// Where the picture's top-left corner is, in picture pixels from its home, seen
+// from the visible part of the field and square.
+struct Offset {
+  double x = 0, y = 0;
+};
+std::optional<Offset> PictureOffset(const Shot& shot) {
+  const Frame f = FrameOf(shot);
+  Box box;
+  for (int y = f.y; y < f.y + f.h; ++y) {
+    for (int x = f.x; x < f.x + f.w; ++x) {
+      const Rgb p = shot.at(x, y);
+      if (Distance(p, kGreen) <= kNearColour || Distance(p, kRed) <= kNearColour) box.Add(x, y);
+    }
+  }
+  if (box.empty()) return std::nullopt;
+  const double left = (box.x0 - f.x) * 320.0 / f.w, right = (box.x1 + 1 - f.x) * 320.0 / f.w;
+  const double top = (box.y0 - f.y) * 200.0 / f.h, bottom = (box.y1 + 1 - f.y) * 200.0 / f.h;
+  return Offset{left > 0.5 ? left : right - 320, top > 0.5 ? top : bottom - 200};
+}
+
+class WindowE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    server_ = std::make_unique<XServer>();
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    ASSERT_FALSE(dir_.path().empty());
+    ASSERT_TRUE(testsupport::WritePcx(dir_.File("motif.pcx"), FixturePicture()));
+    const pcxtool::Picture sprite =
+        testsupport::MakeSpritePicture(kSpriteWidth, kSpriteHeight, std::vector<uint8_t>(kSpriteWidth * kSpriteHeight, 15));
+    ASSERT_TRUE(testsupport::WritePcx(dir_.File("F1_Aide.pcx"), sprite));
+  }
+
+  void NeedXdotool() {
+    if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  }
+
+  void Start(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {}) {
+    viewer_ = std::make_unique<Viewer>(dir_.path().string(), arguments, server_->name(), env);
+  }
+
+  // The viewer's window, shown and drawable; 0 when it never came. (A window that
+  // SDL makes again for OpenGL may be seen before it goes.)
+  unsigned long Window() {
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::optional<unsigned long> w = server_->WaitForWindow("pcxview", kStartTimeout);
+      if (w && server_->Capture(*w).width > 0) return *w;
+      std::this_thread::sleep_for(30ms);
+    }
+    return 0;
+  }
+
+  // Captures until `done` holds for a shot (or the time-out); the last shot.
+  Shot WaitForShot(unsigned long window, const std::function<bool(const Shot&)>& done,
+                   std::chrono::milliseconds timeout = kShowTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Shot shot = server_->Capture(window);
+    while (!done(shot) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(30ms);
+      shot = server_->Capture(window);
+    }
+    return shot;
+  }
+
+  bool Keys(unsigned long window, const std::vector<std::string>& xdotool_arguments) {
+    server_->Focus(window);
+    return XdoTool(server_->name(), xdotool_arguments);
+  }
+
+  int ExitCode() {
+    const std::optional<int> code = viewer_->WaitForExit(kExitTimeout);
+    return code ? *code : -2;
+  }
+
+  // Writes the shot beside the log for a failing comparison.
+  std::string Keep(const Shot& shot, const std::string& label) {
+    const std::string name = std::string("window_") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + label + ".ppm";
+    SaveShot(shot, name);
+    return " (screen written to " + name + ")";
+  }
+
+  testsupport::TempDir dir_;
+  std::unique_ptr<XServer> server_;
+  std::unique_ptr<Viewer> viewer_;
+};
+
+bool Drawn(const Shot& s) {
+  return std::any_of(s.pixels.begin(), s.pixels.end(), [](Rgb p) { return !(p == kBlack); });
+}
+bool ShowsPicture(const Shot& s) { return !FindColour(s, kGreen, kSameColour).empty(); }
+bool ShowsWholeSquare(const Shot& s) {
+  const Frame f = FrameOf(s);
+  const Box red = FindColour(s, kRed, kNearColour);
+  const Box sprite = FindColour(s, kWhite, kNearColour);
+  const bool clear_of_sprite = sprite.empty() || red.x1 + 4 < sprite.x0 || red.y1 + 4 < sprite.y0;
+  return !red.empty() && red.x0 > f.x && red.y0 > f.y && red.x1 < f.x + f.w - 1 && red.y1 < f.y + f.h - 1 &&
+         clear_of_sprite;
+}
+
+TEST_F(WindowE2eTest, TheWindowOpensByDefaultAndShowsADemoPictureInItsOwnColours) {
+  const std::filesystem::path demo = std::filesystem::path(PCXVIEW_ASSET_DIR) / "plasma.pcx";
+  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "the demo pictures are not built";
+  std::filesystem::copy_file(demo, dir_.path() / "plasma.pcx");
+  std::filesystem::copy_file(std::filesystem::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx", dir_.path() / "F1_Aide.pcx",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(pcxtool::ReadFile((dir_.path() / "plasma.pcx").string(), file));
+  ASSERT_GT(file.size(), 769u);
+  std::vector<Rgb> palette;
+  for (size_t i = file.size() - 768; i < file.size(); i += 3) palette.push_back(Shown({file[i], file[i + 1], file[i + 2]}));
+
+  Start({"plasma.pcx"});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << viewer_->StandardError();
+  int width = 0, height = 0;
+  ASSERT_TRUE(server_->Geometry(window, width, height));
+  EXPECT_EQ(width, 960);  // 3 x 320x240: the largest that leaves a tenth of 1280x1024
+  EXPECT_EQ(height, 720);
+  const Shot shot = WaitForShot(window, [&](const Shot& s) { return ShareOf(s, FrameOf(s), palette) > 0.98; });
+  std::set<uint32_t> distinct;
+  for (const Rgb& p : shot.pixels) distinct.insert((p.r << 16) | (p.g << 8) | p.b);
+  EXPECT_GT(ShareOf(shot, FrameOf(shot), palette), 0.98) << Keep(shot, "demo");
+  EXPECT_GT(distinct.size(), 50u);
+
+  NeedXdotool();
+  ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+  EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
+}
+
+struct GeometryCase {
+  const char* label;
+  int width, height;  // 0: as it opened
+  int frame_x, frame_y;
+  double scale_x, scale_y;  // screen pixels per picture pixel
+};
+
+// What is wrong with a shot of the fixture in a window of this case; empty when
+// nothing is.
+std::string GeometryProblems(const Shot& s, const GeometryCase& c) {
+  if (c.width && (s.width != c.width || s.height != c.height)) return "not resized yet";
+  const Frame f = FrameOf(s);
+  if (f.x != c.frame_x || f.y != c.frame_y) return "frame at " + std::to_string(f.x) + "," + std::to_string(f.y);
+  auto near = [](double actual, double expected) { return std::abs(actual - expected) <= 3; };
+  // The sprite stands still in the bottom-right corner, from picture pixel 303,191 to 318,198.
+  const Box sprite = FindColour(s, kWhite, kNearColour);
+  if (sprite.empty()) return "no sprite";
+  if (!near(sprite.x0, f.x + 303 * c.scale_x) || !near(sprite.x1 + 1, f.x + 319 * c.scale_x) ||
+      !near(sprite.y0, f.y + 191 * c.scale_y) || !near(sprite.y1 + 1, f.y + 199 * c.scale_y)) {
+    return "sprite at " + std::to_string(sprite.x0) + "," + std::to_string(sprite.y0) + " to " +
+           std::to_string(sprite.x1) + "," + std::to_string(sprite.y1);
+  }
+  if (!ShowsWholeSquare(s)) return "the square is not wholly in view";
+  const Box red = FindColour(s, kRed, kNearColour);
+  if (!near(red.width(), kSquareSize * c.scale_x) || !near(red.height(), kSquareSize * c.scale_y)) {
+    return "square of " + std::to_string(red.width()) + "x" + std::to_string(red.height());
+  }
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      const bool inside = x >= f.x && x < f.x + f.w && y >= f.y && y < f.y + f.h;
+      if (!inside && !(s.at(x, y) == kBlack)) return "bar not black at " + std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  // Inside: only the picture's colours (edges between them are blends).
+  if (ShareOf(s, f, {kNavy, kGreen, kRed, kWhite}) < 0.97) return "colours that are not the picture's";
+  if (FindColour(s, kNavy, kSameColour).empty()) return "no background (the darkest colour)";
+  return "";
+}
+
+// Both ways of scaling: on the CPU to the window surface (chosen without a GPU,
+// as on Xvfb) and through SDL's renderer (chosen with one).
+TEST_F(WindowE2eTest, PicturePixelsAreShownAt4To3AndLetterboxedInAnyWindowShape) {
+  const GeometryCase cases[] = {
+      {"960x720, as it opened", 0, 0, 0, 0, 3.0, 3.6},
+      {"1200x600: bars left and right", 1200, 600, 200, 0, 2.5, 3.0},
+      {"640x800: bars above and below", 640, 800, 0, 160, 2.0, 2.4},
+  };
+  for (const char* scaling : {"surface", "renderer"}) {
+    SCOPED_TRACE(std::string("scaling through the ") + scaling);
+    Start({"motif.pcx"}, {{"PCXVIEW_SCALING", scaling}});
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << viewer_->StandardError();
+    for (const GeometryCase& c : cases) {
+      SCOPED_TRACE(c.label);
+      if (c.width) server_->Resize(window, c.width, c.height);
+      const Shot shot = WaitForShot(window, [&](const Shot& s) { return GeometryProblems(s, c).empty(); });
+      EXPECT_EQ(GeometryProblems(shot, c), "") << Keep(shot, std::string("geometry_") + scaling);
+    }
+    server_->RequestClose(window);
+    EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
+  }
+}
+
+bool ShowsHelpPage(const Shot& s) {
+  return FindColour(s, kGreen, kNearColour).empty() && FindColour(s, kRed, kNearColour).empty() &&
+         !FindColour(s, kWhite, kSameColour).empty() && !FindColour(s, kNavy, kSameColour).empty();
+}
+
+TEST_F(WindowE2eTest, F1ShowsTheStillHelpPageAndAnyKeyGoesBack) {
+  NeedXdotool();
+  Start({"motif.pcx"});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << viewer_->StandardError();
+  ASSERT_TRUE(ShowsPicture(WaitForShot(window, ShowsPicture)));
+
+  ASSERT_TRUE(Keys(window, {"key", "F1"}));
+  const Shot help = WaitForShot(window, ShowsHelpPage);
+  ASSERT_TRUE(ShowsHelpPage(help)) << Keep(help, "help");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(server_->Capture(window) == help) << "the help page stands still";
+
+  // The window's own keys do not reach the program: the page stays.
+  ASSERT_TRUE(Keys(window, {"key", "F11"}));
+  ASSERT_TRUE(Keys(window, {"key", "alt+Return"}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(ShowsHelpPage(server_->Capture(window))) << Keep(server_->Capture(window), "after_toggles");
+
+  ASSERT_TRUE(Keys(window, {"key", "x"}));
+  const Shot back = WaitForShot(window, ShowsPicture);
+  EXPECT_TRUE(ShowsPicture(back)) << Keep(back, "back");
+  ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+  EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
+}
+
+TEST_F(WindowE2eTest, TheMotionIsSmoothAndSpaceReseedsIt) {
+  NeedXdotool();
+  Start({"motif.pcx"});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << viewer_->StandardError();
+  ASSERT_TRUE(ShowsPicture(WaitForShot(window, ShowsPicture)));
+
+  // One picture pixel a frame (70 a second) in each axis: between two looks the
+  // picture moves at most that far, give or take the filtered edges; a re-seed
+  // puts it anywhere in 0..149, so of a few presses one must jump further.
+  auto distance = [](Offset a, Offset b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)); };
+  auto drift = [](const Shot& a, const Shot& b) {
+    return 70.0 * std::chrono::duration<double>(b.taken - a.taken).count() + 3;
+  };
+  const Shot first = server_->Capture(window);
+  std::this_thread::sleep_for(50ms);
+  const Shot second = server_->Capture(window);
+  const std::optional<Offset> before = PictureOffset(first), still = PictureOffset(second);
+  ASSERT_TRUE(before && still);
+  EXPECT_LE(distance(*before, *still), drift(first, second)) << "without a key";
+
+  int jumps = 0;
+  for (int press = 0; press < 8 && jumps == 0; ++press) {
+    const Shot base = server_->Capture(window);
+    const std::optional<Offset> from = PictureOffset(base);
+    ASSERT_TRUE(from);
+    ASSERT_TRUE(Keys(window, {"key", "space"}));
+    for (auto until = base.taken + 500ms; jumps == 0 && std::chrono::steady_clock::now() < until;) {
+      const Shot now = server_->Capture(window);
+      const std::optional<Offset> to = PictureOffset(now);
+      ASSERT_TRUE(to);
+      jumps += distance(*from, *to) > drift(base, now);
+    }
+  }
+  EXPECT_GT(jumps, 0);
+  ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+  EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
+}
+
+TEST_F(WindowE2eTest, AMissingPictureEndsWithItsDosErrorAndTheReportOnStandardError) {
+  Start({"absent.pcx"});
+  EXPECT_EQ(ExitCode(), 2);
+  const std::string report = viewer_->StandardError();
+  EXPECT_NE(report.find("Erreur lors de "), std::string::npos) << report;
+  EXPECT_NE(report.find("Fichier introuvable."), std::string::npos) << report;
+  EXPECT_NE(report.find("absent.pcx"), std::string::npos) << report;
+  EXPECT_EQ(report.find("pcxview: window:"), std::string::npos) << "the window opened: " << report;
+}
+
+TEST_F(WindowE2eTest, ThePromptTakesANameTypedInTheWindowAccentsIncluded) {
+  NeedXdotool();
+  ASSERT_TRUE(testsupport::WritePcx(dir_.File("t\xC3\xA9st.pcx"), FixturePicture()));
+  Start({});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << viewer_->StandardError();
+  const Shot prompt = WaitForShot(window, Drawn);
+  ASSERT_TRUE(Drawn(prompt)) << Keep(prompt, "prompt") << viewer_->StandardError();
+  EXPECT_FALSE(ShowsPicture(prompt));
+
+  ASSERT_TRUE(Keys(window, {"type", "--delay", "40", "t\xC3\xA9st"}));
+  ASSERT_TRUE(Keys(window, {"key", "Return"}));
+  const Shot shot = WaitForShot(window, ShowsPicture);
+  EXPECT_TRUE(ShowsPicture(shot)) << Keep(shot, "picture") << viewer_->StandardError();
+  ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+  EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
+}
+
+// Paced by the display's blank (forced here: Xvfb has none), waits for a key still
+// show what the program drew: the prompt, the help page.
+TEST_F(WindowE2eTest, PacedByTheDisplaysBlankThePromptAndTheHelpPageStillShow) {
+  NeedXdotool();
+  Start({}, {{"PCXVIEW_PACING", "vsync"}});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << viewer_->StandardError();
+  ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+  ASSERT_TRUE(Keys(window, {"type", "--delay", "40", "motif"}));
+  ASSERT_TRUE(Keys(window, {"key", "Return"}));
+  const Shot picture = WaitForShot(window, ShowsPicture);
+  ASSERT_TRUE(ShowsPicture(picture)) << Keep(picture, "picture");
+  ASSERT_TRUE(Keys(window, {"key", "F1"}));
+  const Shot help = WaitForShot(window, ShowsHelpPage);
+  EXPECT_TRUE(ShowsHelpPage(help)) << Keep(help, "help");
+  ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+  EXPECT_TRUE(ShowsPicture(WaitForShot(window, ShowsPicture)));
+  ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+  EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
+}
+
+TEST_F(WindowE2eTest, TheCloseButtonEndsTheProgramWithExitCode0AtAnyPoint) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"while the picture moves", {"motif.pcx"}, {}},
+      {"on the help page", {"motif.pcx"}, {"F1"}},
+      {"at the prompt", {}, {}},
+      {"at the prompt with a name half typed", {}, {"m", "o"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.keys.empty() && !OnPath("xdotool")) continue;
+    Start(c.arguments);
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << viewer_->StandardError();
+    ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    for (const std::string& key : c.keys) ASSERT_TRUE(Keys(window, {"key", key}));
+    std::this_thread::sleep_for(200ms);
+    server_->RequestClose(window);
+    EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
+    EXPECT_FALSE(server_->WindowExists(window));
+  }
+}
+
+TEST_F(WindowE2eTest, AWindowThatCannotOpenSaysWhyAndTheNextFrontEndRuns) {
+  Start({"motif.pcx"}, {{"SDL_VIDEODRIVER", "no-such-driver"}});
+  // Without a terminal the next is headless, which ends as a closed window does.
+  EXPECT_EQ(ExitCode(), 0);
+  const std::string err = viewer_->StandardError();
+  EXPECT_EQ(err.rfind("pcxview: window: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
+}  // namespace windowtest

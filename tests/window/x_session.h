@@ -1,0 +1,88 @@
+#pragma once
+// End-to-end aids for the window front end: a private Xvfb server, the real
+// pcxview binary started on it, and what a user does to the window (look at it,
+// type with xdotool, resize it, press its close button) — without a window manager.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace windowtest {
+
+// Whether `program` can be found on PATH.
+bool OnPath(const std::string& program);
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+int Distance(Rgb a, Rgb b);  // largest component difference
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  std::chrono::steady_clock::time_point taken{};
+  Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  bool operator==(const Shot& other) const {
+    return width == other.width && height == other.height && pixels == other.pixels;
+  }
+};
+// Writes a binary PPM beside the test log, for a failing comparison.
+void SaveShot(const Shot& shot, const std::string& path);
+
+// An Xvfb of 1280x1024x24 on a display number it picks itself.
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  const std::string& error() const { return error_; }
+  const std::string& name() const { return name_; }  // ":N"
+
+  // The top-level window titled `title`, once it is viewable.
+  std::optional<unsigned long> WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
+  bool WindowExists(unsigned long window);
+  bool Geometry(unsigned long window, int& width, int& height);
+  Shot Capture(unsigned long window);
+  void Resize(unsigned long window, int width, int height);  // moves it to 0,0 too
+  void Focus(unsigned long window);
+  // What a window manager sends when the close button is pressed.
+  void RequestClose(unsigned long window);
+
+ private:
+  pid_t pid_ = -1;
+  void* display_ = nullptr;  // Display*
+  std::string name_;
+  std::string error_;
+};
+
+// The real binary, started in `directory` on the given X display with the window
+// front end chosen by default (no PCXVIEW_DISPLAY).
+class Viewer {
+ public:
+  Viewer(const std::string& directory, const std::vector<std::string>& arguments, const std::string& display,
+         const std::map<std::string, std::string>& env = {});
+  ~Viewer();
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  // The exit code, or nullopt when it has not ended in time (it is then killed).
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  std::string StandardError() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string stderr_path_;
+};
+
+// Runs xdotool with these arguments on `display`; true when it succeeded.
+bool XdoTool(const std::string& display, const std::vector<std::string>& arguments);
+
+}  // namespace windowtest
