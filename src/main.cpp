@@ -30,8 +30,13 @@ void ApplyTestSettings(platform::MachineConfig& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  frontends::RememberCommandLine(argc, argv);
+  frontends::FrontEndList available{&frontends::kTerminal, &frontends::kHeadless};
+#ifdef PCXVIEW_HAVE_WINDOW
+  available.insert(available.begin(), &frontends::kWindow);
+#endif
   const frontends::FrontEnd* frontend = nullptr;
-  for (const frontends::FrontEnd* candidate : frontends::SelectFrontEnds()) {
+  for (const frontends::FrontEnd* candidate : frontends::SelectFrontEnds(available)) {
     std::string why_not;
     if (candidate->open(why_not)) {
       frontend = candidate;
@@ -40,7 +45,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pcxview: %s: %s\n", candidate->name, why_not.c_str());
   }
   if (!frontend) {
-    if (const char* chosen = std::getenv("PCXVIEW_DISPLAY"); chosen && !frontends::FindFrontEnd(chosen)) {
+    if (const char* chosen = std::getenv("PCXVIEW_DISPLAY"); chosen && !frontends::FindFrontEnd(available, chosen)) {
       std::fprintf(stderr, "pcxview: PCXVIEW_DISPLAY: no front end named '%s'\n", chosen);
     }
     return 64;

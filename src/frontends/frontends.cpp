@@ -18,16 +18,6 @@ bool DisplayReachable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-constexpr const FrontEnd* kAll[] = {
-#ifdef PCXVIEW_HAVE_WINDOW
-    &kWindow,
-#endif
-#ifdef PCXVIEW_HAVE_TERMINAL
-    &kTerminal,
-#endif
-    &kHeadless,
-};
-
 // ANSI colour numbers of the 16 text colours (the PC orders red and blue the other way).
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -38,30 +28,35 @@ void AppendSgr(std::string& out, uint8_t attr) {
          std::to_string(40 + kAnsiOfPc[bg]) + "m";
 }
 
+std::vector<std::string> g_command_line;
+
 }  // namespace
 
-const FrontEnd* FindFrontEnd(std::string_view name) {
-  for (const FrontEnd* f : kAll) {
+void RememberCommandLine(int argc, char** argv) { g_command_line.assign(argv, argv + argc); }
+const std::vector<std::string>& CommandLine() { return g_command_line; }
+
+const FrontEnd* FindFrontEnd(const FrontEndList& available, std::string_view name) {
+  for (const FrontEnd* f : available) {
     if (name == f->name) return f;
   }
   return nullptr;
 }
 
-std::vector<const FrontEnd*> SelectFrontEnds() {
-  std::vector<const FrontEnd*> order;
+FrontEndList SelectFrontEnds(const FrontEndList& available) {
+  FrontEndList order;
   const char* chosen = std::getenv("PCXVIEW_DISPLAY");
   if (chosen && *chosen) {
-    if (const FrontEnd* f = FindFrontEnd(chosen)) order.push_back(f);
+    if (const FrontEnd* f = FindFrontEnd(available, chosen)) order.push_back(f);
     return order;
   }
   const bool tty = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   if (DisplayReachable()) {
-    if (const FrontEnd* f = FindFrontEnd("window")) order.push_back(f);
+    if (const FrontEnd* f = FindFrontEnd(available, "window")) order.push_back(f);
   }
   if (tty) {
-    if (const FrontEnd* f = FindFrontEnd("terminal")) order.push_back(f);
+    if (const FrontEnd* f = FindFrontEnd(available, "terminal")) order.push_back(f);
   }
-  order.push_back(&kHeadless);
+  if (const FrontEnd* f = FindFrontEnd(available, "headless")) order.push_back(f);
   return order;
 }
 

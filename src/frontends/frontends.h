@@ -26,22 +26,26 @@ struct FrontEnd {
   double (*refresh_hz)() = nullptr;
 };
 
-const FrontEnd* FindFrontEnd(std::string_view name);
+using FrontEndList = std::vector<const FrontEnd*>;
+
+const FrontEnd* FindFrontEnd(const FrontEndList& available, std::string_view name);
 // The front ends to try, best first: PCXVIEW_DISPLAY when set (window, terminal,
 // headless), else the window when a display is reachable, else the terminal when
 // standard input and output are terminals, else headless.
-std::vector<const FrontEnd*> SelectFrontEnds();
+FrontEndList SelectFrontEnds(const FrontEndList& available);
+
+// main's command line, for a front end that starts another program in its place.
+void RememberCommandLine(int argc, char** argv);
+const std::vector<std::string>& CommandLine();
 
 // The non-blank rows of the final text screen for standard error: CP437 as UTF-8,
 // with colour escapes when `colour`.
 std::string FinalScreenText(bool colour);
 
 extern const FrontEnd kHeadless;
-#ifdef PCXVIEW_HAVE_WINDOW
-extern const FrontEnd kWindow;
-#endif
-#ifdef PCXVIEW_HAVE_TERMINAL
 extern const FrontEnd kTerminal;
-#endif
+// In pcxview-window the SDL2 window itself; in pcxview a stand-in that starts
+// pcxview-window in its place, so that a headless or terminal run never loads SDL2.
+extern const FrontEnd kWindow;
 
 }  // namespace frontends

@@ -1,0 +1,51 @@
+// The window front end of the light pcxview: it starts pcxview-window, the same
+// program built with SDL2, in this process's place. SDL2 and the fifty libraries
+// it needs are thus loaded only when a window is wanted; a headless or terminal
+// run starts several times faster.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontends/frontends.h"
+
+namespace frontends {
+namespace {
+
+constexpr const char* kWindowProgram = "pcxview-window";
+
+std::string ProgramDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  const std::string self(path, static_cast<size_t>(n));
+  const size_t slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+bool Open(std::string& why_not) {
+  const std::string program = ProgramDirectory() + "/" + kWindowProgram;
+  std::vector<std::string> arguments = CommandLine();
+  if (arguments.empty()) arguments.emplace_back();
+  arguments[0] = program;
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  why_not = "cannot start " + program + ": " + std::strerror(errno);
+  return false;
+}
+
+// Never reached: Open either replaces the process or fails.
+const platform::Host* NoHost() { return nullptr; }
+platform::ClockKind NoClock() { return platform::ClockKind::RealTime; }
+void NoClose(int) {}
+
+}  // namespace
+
+const FrontEnd kWindow{"window", &Open, &NoHost, &NoClock, &NoClose, true};
+
+}  // namespace frontends
