@@ -26,6 +26,7 @@
 
 #include "frontends/frontends.h"
 #include "frontends/window_keys.h"
+#include "frontends/window_x11.h"
 #include "frontends/window_scanout.h"
 #include "platform/bios.h"
 #include "platform/display.h"
@@ -505,11 +506,15 @@ void ChoosePacing() {
 }
 
 void Shutdown() {
+  void* x_display = XDisplayOf(g_window.window);
   DestroyTextures();
   if (g_window.renderer) SDL_DestroyRenderer(g_window.renderer);
   if (g_window.window) SDL_DestroyWindow(g_window.window);
   g_window.renderer = nullptr;
   g_window.window = nullptr;
+  // Errors about the destroyed window must arrive while our handler is in place:
+  // SDL_Quit gives Xlib its default handler back before it closes the display.
+  SyncWithXServer(x_display);
   SDL_Quit();
 }
 
@@ -525,6 +530,7 @@ bool Open(std::string& why_not) {
     SDL_Quit();
     return false;
   }
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) TolerateStaleWindowErrors();
   if (!CreateWindow(why_not) || !CreateRenderer(why_not)) {
     Shutdown();
     return false;
