@@ -27,10 +27,7 @@ void WriteHeadingAndMessage(const std::string& context, const std::string& messa
   console::WriteText("Erreur lors de ");
   console::WriteText(context.substr(0, kContextMax));
   console::WriteTextLn(" :");
-  console::WriteTextAttr(kMarker, kAttrMarker);
-  console::TextConsole.TextAttr = kAttrMessage;
-  console::WriteText(message.substr(0, kMessageMax));
-  console::WriteTextLn(".");
+  WriteReportMessage(message);
 }
 
 void WriteDetail(const std::string& detail) {
@@ -49,6 +46,13 @@ void WriteDetail(const std::string& detail) {
 }  // namespace
 
 void InitErrorReport() { ErrorReport.ErrorExitCode = 1; }
+
+void WriteReportMessage(const std::string& message) {
+  console::WriteTextAttr(kMarker, kAttrMarker);
+  console::TextConsole.TextAttr = kAttrMessage;
+  console::WriteText(message.substr(0, kMessageMax));
+  console::WriteTextLn(".");
+}
 
 void ReportError(const std::string& context, const std::string& message) {
   WriteHeadingAndMessage(context, message);

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "console/textconsole.h"
+#include "errors/errorreport.h"
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/memory.h"
@@ -47,13 +48,9 @@ constexpr uint8_t kWindowWritable = 0x04;
 
 // With "Erreur VESA lors de " and " :" the heading fits one row of 80.
 constexpr size_t kContextMax = 57;
-constexpr size_t kMessageMax = 76;
 constexpr uint8_t kAttrHeading = 0x0C;  // light red
 constexpr uint8_t kAttrVesa = 0x0E;     // yellow
-constexpr uint8_t kAttrMarker = 0x0F;   // white
-constexpr uint8_t kAttrMessage = 0x07;  // light grey
 constexpr int kVesaExitCode = 1;
-const std::string kMarker = "\xC0> ";  // box-drawing corner, then "> "
 
 std::string Cp(const char* utf8) { return platform::Utf8ToCp437(utf8); }
 
@@ -142,10 +139,7 @@ void ReportVesaError(const std::string& context, const std::string& message) {
   console::WriteText(" lors de ");
   console::WriteText(context.substr(0, kContextMax));
   console::WriteTextLn(" :");
-  console::WriteTextAttr(kMarker, kAttrMarker);
-  console::TextConsole.TextAttr = kAttrMessage;
-  console::WriteText(message.substr(0, kMessageMax));
-  console::WriteTextLn(".");
+  errors::WriteReportMessage(message);
   console::NewLine();
   platform::Halt(kVesaExitCode);
 }

@@ -36,12 +36,16 @@ TEST_F(MainLoopTest, AKeyOtherThanTheThreeIsStoredAndOtherwiseIgnored) {
 }
 
 TEST_F(MainLoopTest, SpaceReseedsAndTheSamePassStillMovesOneStep) {
+  // From a place no re-seed can give, one step of the old motion would stay far off.
+  Viewer.PosX = Viewer.PosY = -100;
   platform::PushKey(' ', 0x39);
   EXPECT_TRUE(viewer::RunMainLoopPass());
   EXPECT_EQ(Viewer.LastKey, console::KeySpace);
   // The re-seed puts the picture in 0..149 and the frame moves it one step.
   EXPECT_GE(Viewer.PosX, -1);
   EXPECT_LE(Viewer.PosX, 150);
+  EXPECT_GE(Viewer.PosY, -1);
+  EXPECT_LE(Viewer.PosY, 150);
 }
 
 TEST_F(MainLoopTest, KeysTypedAheadAreHandledOnePerPassInOrder) {

@@ -11,7 +11,6 @@
 namespace {
 
 using viewer::Viewer;
-using viewertest::SameFrame;
 using viewertest::ViewerTest;
 
 using MotionTest = ViewerTest;
@@ -55,7 +54,7 @@ TEST_F(MotionTest, TheComposedFrameShowsThePictureAtItsOffsetOverTheDarkestColou
     viewer::DrawFrame();
     ASSERT_EQ(Viewer.PosX, px);
     ASSERT_EQ(Viewer.PosY, py);
-    EXPECT_TRUE(SameFrame(Screen(), ExpectedFrame(px, py)));
+    EXPECT_TRUE(testsupport::SameIndexFrame(Screen(), ExpectedFrame(px, py), "placement"));
   }
 }
 
@@ -112,7 +111,7 @@ TEST_F(MotionTest, TheMotionRepeatsEvery600Frames) {
   EXPECT_EQ(std::make_tuple(Viewer.PosX, Viewer.PosY, Viewer.VelX, Viewer.VelY), start);
 }
 
-TEST_F(MotionTest, EachFrameIsPresentedAtTheStartOfARetrace) {
+TEST_F(MotionTest, EachDrawnFrameIsShownByTheNextRefresh) {
   testsupport::ScriptedHost host;
   host.close_at = 100;
   std::vector<uint8_t> first_pixel_at_refresh;

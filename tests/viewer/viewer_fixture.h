@@ -6,6 +6,7 @@
 #include "graphics/vga.h"
 #include "platform/heap.h"
 #include "support/machine.h"
+#include "support/pixel_compare.h"
 #include "viewer/viewer.h"
 
 namespace viewertest {
@@ -66,20 +67,5 @@ class ViewerTest : public testsupport::MachineTest {
     return {s, s + 64000};
   }
 };
-
-// Compares frames and names the count of differing pixels and the first one.
-inline ::testing::AssertionResult SameFrame(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected) {
-  int differing = 0, first = -1;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (actual[i] != expected[i]) {
-      if (first < 0) first = static_cast<int>(i);
-      ++differing;
-    }
-  }
-  if (differing == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << differing << " pixels differ; first at column " << first % 320
-                                       << " row " << first / 320 << ": " << int(actual[static_cast<size_t>(first)])
-                                       << " instead of " << int(expected[static_cast<size_t>(first)]);
-}
 
 }  // namespace viewertest
