@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -60,7 +61,7 @@ FrontEndList SelectFrontEnds(const FrontEndList& available) {
   return order;
 }
 
-std::string FinalScreenText(bool colour) {
+std::string FinalScreenText(bool colour, bool up_to_cursor) {
   const uint8_t* cells = platform::TextCells();
   int last = -1;
   for (int row = 0; row < 25; ++row) {
@@ -69,6 +70,7 @@ std::string FinalScreenText(bool colour) {
       if (ch != ' ' && ch != 0) last = row;
     }
   }
+  if (up_to_cursor) last = std::max(last, std::min<int>(platform::CursorLocation() / 80, 25) - 1);
   std::string out;
   for (int row = 0; row <= last; ++row) {
     int end = 80;

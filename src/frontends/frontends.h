@@ -38,9 +38,10 @@ FrontEndList SelectFrontEnds(const FrontEndList& available);
 void RememberCommandLine(int argc, char** argv);
 const std::vector<std::string>& CommandLine();
 
-// The non-blank rows of the final text screen for standard error: CP437 as UTF-8,
-// with colour escapes when `colour`.
-std::string FinalScreenText(bool colour);
+// The non-blank rows of the final text screen: CP437 as UTF-8, with colour
+// escapes when `colour`. With `up_to_cursor`, also the rows above the cursor, so
+// that what is printed next starts on the cursor's row, as after a program on DOS.
+std::string FinalScreenText(bool colour, bool up_to_cursor = false);
 
 extern const FrontEnd kHeadless;
 extern const FrontEnd kTerminal;

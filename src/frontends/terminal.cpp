@@ -1,10 +1,7 @@
 // The terminal front end: the virtual PC's display drawn in a VT terminal's cells,
 // the terminal's keys typed into the keyboard BIOS. The display clock runs in real
-// time at the VGA rate; each refresh writes only the cells that changed.
-//
-// Ctrl+C reaches a raw terminal as the byte 03h, which on a PC is a character the
-// program would read; here it ends the program as a closed window does (exit code
-// 0), so the user always has a way out.
+// time at the VGA rate; each refresh writes only the cells that changed, and in
+// graphics mode no more than a terminal can take at that rate.
 #include <poll.h>
 #include <unistd.h>
 
@@ -26,15 +23,21 @@
 namespace frontends {
 namespace {
 
-constexpr uint8_t kCtrlC = 0x03;
 constexpr size_t kReadBytes = 4096;
+// The most a refresh of the moving picture writes: the cells that changed most go
+// first, the rest follow in the next refreshes.
+constexpr size_t kGraphicsBudget = 32 * 1024;
+constexpr uint32_t kBorderColour = 0x000000;
+constexpr uint64_t kGraphicsRefreshDivider = 2;
 
 struct TerminalState {
   ColourDepth depth = ColourDepth::Cube256;
   KeyDecoder keys;
+  DisplayReader reader;
   ScreenWriter writer;
   int columns = 80;
   int rows = 24;
+  uint64_t refreshes = 0;
 };
 
 TerminalState g_terminal;
@@ -54,23 +57,24 @@ ColourDepth DepthFromEnvironment() {
 }
 
 void Deliver(const std::vector<BiosKey>& keys) {
-  for (const BiosKey& key : keys) {
-    if (key.character == kCtrlC) {
-      platform::RequestClose();
-      return;
-    }
-    platform::PushKey(key.character, key.scan_code);
-  }
+  for (const BiosKey& key : keys) platform::PushKey(key.character, key.scan_code);
 }
 
 void Refresh() {
   TerminalState& t = g_terminal;
-  if (TakeResize()) {
+  const bool resized = TakeResize();
+  if (TakeResume() || resized) {
     TerminalSize(t.columns, t.rows);
     t.writer.known = false;
   }
-  const std::string out =
-      UpdateScreen(t.writer, DisplayFrame(t.columns, t.rows), DisplayCursor(t.columns, t.rows), t.depth);
+  const bool graphics = platform::CurrentVideoMode() == platform::kModeGraphics320x200;
+  // The picture moves at every VGA refresh; a terminal is drawn at every second
+  // one. A change made in a skipped refresh shows at the next one drawn.
+  if (graphics && t.writer.known && (++t.refreshes % kGraphicsRefreshDivider) != 0) return;
+  const bool changed = t.reader.Read(t.columns, t.rows, t.depth);
+  if (!changed && t.writer.known && !t.writer.behind) return;
+  const std::string& out = UpdateScreen(t.writer, t.reader.frame(), t.reader.cursor(), t.depth,
+                                        graphics ? kGraphicsBudget : 0, graphics ? kBorderColour : kDefaultColour);
   if (!out.empty() && !WriteAll(out)) platform::RequestClose();
 }
 
@@ -123,11 +127,11 @@ const platform::Host* HostTable() { return &kHost; }
 platform::ClockKind Clock() { return platform::ClockKind::RealTime; }
 
 // The final text screen stays in view after the program, as on a PC after DOS
-// takes over again: its non-blank rows go to the normal screen.
+// takes over again: its rows down to the cursor go to the normal screen.
 void Close(int) {
   if (!RawTerminalActive()) return;
   LeaveRawTerminal();
-  if (platform::CurrentVideoMode() == platform::kModeText80x25) WriteAll(FinalScreenText(true));
+  if (platform::CurrentVideoMode() == platform::kModeText80x25) WriteAll(FinalScreenText(true, true));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "frontends/terminal_screen.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/display.h"
@@ -12,6 +15,12 @@ namespace {
 constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;
 constexpr int kTextCellCount = kTextColumns * kTextRows;
+constexpr int kPictureWidth = 320;
+constexpr int kPictureHeight = 200;
+constexpr size_t kGraphicsBytes = static_cast<size_t>(kPictureWidth) * kPictureHeight;
+constexpr size_t kTextBytes = static_cast<size_t>(kTextCellCount) * 2;
+constexpr size_t kMostBytesPerCell = 64;  // a move, both colours in 24 bits, a glyph
+constexpr size_t kReserveBytes = 64;
 constexpr char32_t kUpperHalfBlock = U'\u2580';
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint8_t kCursorDisabled = 0x20;  // CRTC 0Ah bit 5
@@ -37,30 +46,72 @@ int Red(uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
 int Green(uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
 int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
 
-int NearestCubeLevel(int v) {
-  int best = 0;
-  for (int i = 1; i < 6; ++i) {
-    if (std::abs(v - kCubeLevels[i]) < std::abs(v - kCubeLevels[best])) best = i;
+// Per component: the nearest cube level and the squared error of taking it; per
+// sum of the three components: the nearest grey step.
+struct CubeTables {
+  uint8_t level[256] = {};
+  uint16_t error[256] = {};
+  uint8_t grey_step[3 * 255 + 1] = {};
+};
+
+constexpr CubeTables MakeCubeTables() {
+  CubeTables t;
+  for (int v = 0; v < 256; ++v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i) {
+      const int d = v - kCubeLevels[i], best_d = v - kCubeLevels[best];
+      if (d * d < best_d * best_d) best = i;
+    }
+    const int e = v - kCubeLevels[best];
+    t.level[v] = static_cast<uint8_t>(best);
+    t.error[v] = static_cast<uint16_t>(e * e);
   }
-  return best;
+  for (int sum = 0; sum <= 3 * 255; ++sum) {
+    const int step = (sum / 3 - 3) / 10;
+    t.grey_step[sum] = static_cast<uint8_t>(step < 0 ? 0 : (step > kGreySteps - 1 ? kGreySteps - 1 : step));
+  }
+  return t;
 }
+
+constexpr CubeTables kCube = MakeCubeTables();
 
 int DistanceSquared(uint32_t rgb, int r, int g, int b) {
   const int dr = Red(rgb) - r, dg = Green(rgb) - g, db = Blue(rgb) - b;
   return dr * dr + dg * dg + db * db;
 }
 
-// The source pixel nearest to the centre of picture pixel `at` of `span`.
-int Sample(int at, int span, int source_size) { return (at * 2 + 1) * source_size / (span * 2); }
-
-uint32_t PictureColour(const RgbImage& picture, const Placement& p, int x, int y) {
-  if (x < p.x0 || x >= p.x0 + p.width || y < p.y0 || y >= p.y0 + p.height) return kBlack;
-  const int sx = Sample(x - p.x0, p.width, picture.width);
-  const int sy = Sample(y - p.y0, p.height, picture.height);
-  return Rgb(&picture.rgb[(static_cast<size_t>(sy) * picture.width + sx) * 3]);
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  const auto result = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, result.ptr);
 }
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+// The decimal forms of 0-255 with a leading ';', ready to append.
+struct ComponentText {
+  char text[5];
+  uint8_t size;
+};
+
+constexpr std::array<ComponentText, 256> MakeComponentTexts() {
+  std::array<ComponentText, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    ComponentText& t = table[static_cast<size_t>(v)];
+    t.text[0] = ';';
+    int size = 1;
+    if (v >= 100) t.text[size++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) t.text[size++] = static_cast<char>('0' + v / 10 % 10);
+    t.text[size++] = static_cast<char>('0' + v % 10);
+    t.size = static_cast<uint8_t>(size);
+  }
+  return table;
+}
+
+constexpr std::array<ComponentText, 256> kComponentTexts = MakeComponentTexts();
+
+void AppendComponent(std::string& out, int v) {
+  const ComponentText& t = kComponentTexts[static_cast<size_t>(v)];
+  out.append(t.text, t.size);
+}
 
 void AppendColour(std::string& out, bool foreground, uint32_t colour, ColourDepth depth) {
   if (colour == kDefaultColour) {
@@ -68,16 +119,14 @@ void AppendColour(std::string& out, bool foreground, uint32_t colour, ColourDept
     return;
   }
   if (depth == ColourDepth::Cube256) {
-    out += foreground ? "38;5;" : "48;5;";
-    AppendNumber(out, Cube256Index(colour));
+    out += foreground ? "38;5" : "48;5";
+    AppendComponent(out, Cube256Index(colour));
     return;
   }
-  out += foreground ? "38;2;" : "48;2;";
-  AppendNumber(out, Red(colour));
-  out += ';';
-  AppendNumber(out, Green(colour));
-  out += ';';
-  AppendNumber(out, Blue(colour));
+  out += foreground ? "38;2" : "48;2";
+  AppendComponent(out, Red(colour));
+  AppendComponent(out, Green(colour));
+  AppendComponent(out, Blue(colour));
 }
 
 void MoveTo(ScreenWriter& w, std::string& out, int column, int row) {
@@ -98,17 +147,20 @@ void MoveTo(ScreenWriter& w, std::string& out, int column, int row) {
 
 // A blank glyph shows only its background, so the foreground is left as it is.
 void SetColours(ScreenWriter& w, std::string& out, const Cell& cell, ColourDepth depth) {
-  std::string parts;
-  if (cell.glyph != U' ' && cell.fg != w.fg) {
-    AppendColour(parts, true, cell.fg, depth);
+  const bool set_fg = cell.glyph != U' ' && cell.fg != w.fg;
+  const bool set_bg = cell.bg != w.bg;
+  if (!set_fg && !set_bg) return;
+  out += "\x1b[";
+  if (set_fg) {
+    AppendColour(out, true, cell.fg, depth);
     w.fg = cell.fg;
   }
-  if (cell.bg != w.bg) {
-    if (!parts.empty()) parts += ';';
-    AppendColour(parts, false, cell.bg, depth);
+  if (set_bg) {
+    if (set_fg) out += ';';
+    AppendColour(out, false, cell.bg, depth);
     w.bg = cell.bg;
   }
-  if (!parts.empty()) out += "\x1b[" + parts + "m";
+  out += 'm';
 }
 
 void HideCursor(ScreenWriter& w, std::string& out) {
@@ -117,11 +169,22 @@ void HideCursor(ScreenWriter& w, std::string& out) {
   w.cursor_visible = false;
 }
 
-void StartOver(ScreenWriter& w, std::string& out, const CellFrame& next) {
+// An erase fills with the current background (as xterm, VTE and tmux do), so a
+// clear to the picture's border colour leaves the border drawn.
+void StartOver(ScreenWriter& w, std::string& out, const CellFrame& next, uint32_t clear_colour,
+               ColourDepth depth) {
   out += kResetAndClear;
-  w.known = true;
-  w.shown = BlankFrame(next.columns, next.rows);
   w.fg = w.bg = kDefaultColour;
+  if (clear_colour != kDefaultColour) {
+    out += "\x1b[";
+    AppendColour(out, false, clear_colour, depth);
+    out += "m\x1b[2J";
+    w.bg = clear_colour;
+  }
+  w.known = true;
+  w.clear_colour = clear_colour;
+  w.shown = BlankFrame(next.columns, next.rows);
+  for (Cell& cell : w.shown.cells) cell = MakeCell(U' ', clear_colour, clear_colour);
   w.column = w.row = -1;
 }
 
@@ -135,13 +198,51 @@ void WriteCell(ScreenWriter& w, std::string& out, int column, int row, const Cel
   w.column = column + 1 < w.shown.columns ? column + 1 : -1;
 }
 
-void DrawChangedCells(ScreenWriter& w, std::string& out, const CellFrame& next, ColourDepth depth) {
+// The least distance a cell must have from what is shown to be written now, so
+// that what is written fits the budget at the recent cost of a cell.
+int WriteThreshold(const ScreenWriter& w, const size_t histogram[256], size_t budget) {
+  if (budget == 0) return 1;
+  const size_t cells_affordable = budget / std::max<size_t>(w.bytes_per_cell, 1);
+  size_t cells = 0;
+  for (int d = 255; d >= 1; --d) {
+    // A crowded top bucket is still written, as far as the budget goes.
+    if (cells + histogram[d] > cells_affordable) return cells > 0 ? d + 1 : d;
+    cells += histogram[d];
+  }
+  return 1;
+}
+
+void DrawChangedCells(ScreenWriter& w, std::string& out, const CellFrame& next, ColourDepth depth,
+                      size_t budget) {
+  const size_t count = next.cells.size();
+  w.distance.resize(count);
+  size_t histogram[256] = {};
+  for (size_t i = 0; i < count; ++i) {
+    const Cell& cell = next.cells[i];
+    const Cell& shown = w.shown.cells[i];
+    const int d = cell == shown ? 0 : std::max(CellDistance(cell, shown), 1);
+    w.distance[i] = static_cast<uint8_t>(d);
+    ++histogram[d];
+  }
+  const int threshold = WriteThreshold(w, histogram, budget);
+  const size_t start = out.size();
+  // What follows the cells (the cursor, the end of the update) fits in the reserve.
+  const size_t limit = budget == 0 ? SIZE_MAX : (budget > kReserveBytes ? budget - kReserveBytes : 0);
+  size_t written = 0;
+  w.behind = false;
   for (int row = 0; row < next.rows; ++row) {
     for (int column = 0; column < next.columns; ++column) {
-      const Cell& cell = next.at(column, row);
-      if (!(cell == w.shown.at(column, row))) WriteCell(w, out, column, row, cell, depth);
+      const size_t i = static_cast<size_t>(row) * next.columns + column;
+      if (w.distance[i] == 0) continue;
+      if (w.distance[i] < threshold || out.size() + kMostBytesPerCell > limit) {
+        w.behind = true;
+        continue;
+      }
+      WriteCell(w, out, column, row, next.cells[i], depth);
+      ++written;
     }
   }
+  if (written > 0) w.bytes_per_cell = (out.size() - start + written - 1) / written;
 }
 
 void PlaceCursor(ScreenWriter& w, std::string& out, const CursorView& cursor) {
@@ -182,18 +283,19 @@ Cell TextCell(uint8_t character, uint8_t attribute) {
 }
 
 Placement FitPicture(int columns, int rows) {
-  const int across = columns, down = 2 * rows;
+  const int across = std::min(columns, kPictureWidth);
+  const int down = std::min(2 * rows, kPictureHeight);
   if (across <= 0 || down <= 0) return {};
   Placement p;
-  if (across * 3 <= down * 4) {
+  if (across * kPictureHeight <= down * kPictureWidth) {
     p.width = across;
-    p.height = std::max(1, (across * 3 + 2) / 4);
+    p.height = std::clamp((across * kPictureHeight + kPictureWidth / 2) / kPictureWidth, 1, down);
   } else {
     p.height = down;
-    p.width = std::max(1, (down * 4 + 1) / 3);
+    p.width = std::clamp((down * kPictureWidth + kPictureHeight / 2) / kPictureHeight, 1, across);
   }
-  p.x0 = (across - p.width) / 2;
-  p.y0 = (down - p.height) / 2;
+  p.x0 = (columns - p.width) / 2;
+  p.y0 = (2 * rows - p.height) / 2;
   return p;
 }
 
@@ -208,15 +310,124 @@ CellFrame TextFrame(const uint8_t* text_cells, int columns, int rows) {
   return frame;
 }
 
+void AreaScale::Prepare(int source, int target) {
+  source_ = source;
+  target_ = target;
+  first_.assign(static_cast<size_t>(target), 0);
+  count_.assign(static_cast<size_t>(target), 0);
+  offset_.assign(static_cast<size_t>(target), 0);
+  weights_.clear();
+  // In units where a source pixel is `target` long and an output pixel `source`.
+  for (int i = 0; i < target; ++i) {
+    const int64_t begin = int64_t{i} * source, end = begin + source;
+    const int first = static_cast<int>(begin / target);
+    const int last = static_cast<int>((end - 1) / target);
+    first_[static_cast<size_t>(i)] = first;
+    count_[static_cast<size_t>(i)] = last - first + 1;
+    offset_[static_cast<size_t>(i)] = static_cast<int>(weights_.size());
+    for (int j = first; j <= last; ++j) {
+      const int64_t covered = std::min(end, int64_t{j + 1} * target) - std::max(begin, int64_t{j} * target);
+      weights_.push_back(static_cast<uint32_t>(covered));
+    }
+  }
+}
+
+namespace {
+
+// The picture, filled in by fill(out) as 320x200 pixels of 4 bytes (red, green,
+// blue, unused), scaled onto p.width x p.height by area averaging: down first, on
+// whole rows, then across on the fewer rows left. The result is 0xRRGGBB values.
+template <typename Fill>
+void ScalePicture(const Placement& p, ScaleBuffers& b, Fill fill) {
+  if (b.across.target() != p.width) b.across.Prepare(kPictureWidth, p.width);
+  if (b.down.target() != p.height) b.down.Prepare(kPictureHeight, p.height);
+  constexpr size_t kRowValues = static_cast<size_t>(kPictureWidth) * 4;
+  b.source.resize(kGraphicsBytes * 4);
+  fill(b.source.data());
+  b.rows_scaled.resize(static_cast<size_t>(p.height) * kRowValues);
+  for (int j = 0; j < p.height; ++j) {
+    uint32_t* sum = &b.rows_scaled[static_cast<size_t>(j) * kRowValues];
+    const uint8_t* row = &b.source[static_cast<size_t>(b.down.first(j)) * kRowValues];
+    const uint32_t w0 = b.down.weight(j, 0);
+    for (size_t v = 0; v < kRowValues; ++v) sum[v] = w0 * row[v];
+    for (int k = 1; k < b.down.count(j); ++k) {
+      const uint32_t w = b.down.weight(j, k);
+      row += kRowValues;
+      for (size_t v = 0; v < kRowValues; ++v) sum[v] += w * row[v];
+    }
+  }
+  const uint32_t whole = uint32_t{kPictureWidth} * kPictureHeight;
+  b.scaled.resize(static_cast<size_t>(p.height) * p.width);
+  uint32_t* out = b.scaled.data();
+  for (int j = 0; j < p.height; ++j) {
+    const uint32_t* row = &b.rows_scaled[static_cast<size_t>(j) * kRowValues];
+    for (int i = 0; i < p.width; ++i) {
+      uint32_t sum[4] = {0, 0, 0, 0};  // four lanes, so that a pixel is one vector operation
+      const uint32_t* pixel = row + static_cast<size_t>(b.across.first(i)) * 4;
+      for (int k = 0; k < b.across.count(i); ++k, pixel += 4) {
+        const uint32_t w = b.across.weight(i, k);
+        for (int c = 0; c < 4; ++c) sum[c] += w * pixel[c];
+      }
+      *out++ = (sum[0] + whole / 2) / whole << 16 | (sum[1] + whole / 2) / whole << 8 | (sum[2] + whole / 2) / whole;
+    }
+  }
+}
+
+// Pixel row y of the picture placed at p, or nullptr in the border above or below.
+const uint32_t* PlacedRow(const std::vector<uint32_t>& scaled, const Placement& p, int y) {
+  if (y < p.y0 || y >= p.y0 + p.height) return nullptr;
+  return &scaled[static_cast<size_t>(y - p.y0) * p.width];
+}
+
+void HalfBlockCells(const std::vector<uint32_t>& scaled, const Placement& p, CellFrame& frame) {
+  const Cell border = MakeCell(kUpperHalfBlock, kBlack, kBlack);
+  for (int row = 0; row < frame.rows; ++row) {
+    const uint32_t* upper = PlacedRow(scaled, p, row * 2);
+    const uint32_t* lower = PlacedRow(scaled, p, row * 2 + 1);
+    Cell* cells = &frame.at(0, row);
+    for (int column = 0; column < frame.columns; ++column) {
+      const int x = column - p.x0;
+      if (x < 0 || x >= p.width || (!upper && !lower)) {
+        cells[column] = border;
+        continue;
+      }
+      cells[column] = MakeCell(kUpperHalfBlock, upper ? upper[x] : kBlack, lower ? lower[x] : kBlack);
+    }
+  }
+}
+
+// Each pixel as the terminal shows it.
+void ReducePixels(std::vector<uint32_t>& pixels, ColourDepth depth) {
+  uint32_t last = kDefaultColour, last_shown = kDefaultColour;
+  for (uint32_t& pixel : pixels) {
+    if (pixel != last) {
+      last = pixel;
+      last_shown = ShownColour(pixel, depth);
+    }
+    pixel = last_shown;
+  }
+}
+
+bool IsBlockGlyph(char32_t glyph) { return glyph == U' ' || glyph == kUpperHalfBlock; }
+uint32_t UpperColour(const Cell& cell) { return cell.glyph == kUpperHalfBlock ? cell.fg : cell.bg; }
+
+int ColourDistance(uint32_t a, uint32_t b) {
+  if (a == b) return 0;
+  if (a == kDefaultColour || b == kDefaultColour) return 255;
+  return std::max({std::abs(Red(a) - Red(b)), std::abs(Green(a) - Green(b)), std::abs(Blue(a) - Blue(b))});
+}
+
+}  // namespace
+
 CellFrame GraphicsFrame(const RgbImage& picture, int columns, int rows) {
   CellFrame frame = BlankFrame(columns, rows);
   const Placement p = FitPicture(columns, rows);
-  for (int row = 0; row < frame.rows; ++row) {
-    for (int column = 0; column < frame.columns; ++column) {
-      frame.at(column, row) = MakeCell(kUpperHalfBlock, PictureColour(picture, p, column, row * 2),
-                                       PictureColour(picture, p, column, row * 2 + 1));
-    }
-  }
+  if (p.width == 0) return frame;
+  ScaleBuffers buffers;
+  ScalePicture(p, buffers, [&](uint8_t* out) {
+    for (size_t i = 0; i < kGraphicsBytes; ++i, out += 4) std::memcpy(out, &picture.rgb[i * 3], 3);
+  });
+  HalfBlockCells(buffers.scaled, p, frame);
   return frame;
 }
 
@@ -231,11 +442,56 @@ CursorView TextCursor(uint16_t location, uint8_t start_line, uint8_t end_line, i
   return CursorView{true, column, row, end - start + 1 >= kBlockCursorMinLines};
 }
 
-CellFrame DisplayFrame(int columns, int rows) {
-  if (platform::CurrentVideoMode() == platform::kModeGraphics320x200) {
-    return GraphicsFrame(RenderGraphics(), columns, rows);
+bool DisplayReader::Read(int columns, int rows, ColourDepth depth) {
+  const uint8_t mode = platform::CurrentVideoMode();
+  const bool graphics = mode == platform::kModeGraphics320x200;
+  const uint8_t* memory = graphics ? platform::GraphicsPlane() : platform::TextCells();
+  const size_t size = graphics ? kGraphicsBytes : kTextBytes;
+  const std::array<uint8_t, 4> cursor_registers = {
+      static_cast<uint8_t>(platform::CursorLocation() >> 8), static_cast<uint8_t>(platform::CursorLocation()),
+      platform::CursorStartLine(), platform::CursorEndLine()};
+  const uint32_t generation = platform::DacGeneration();
+  if (valid_ && mode == mode_ && columns == columns_ && rows == rows_ && depth == depth_ &&
+      (!graphics || generation == dac_generation_) && (graphics || cursor_registers == cursor_registers_) &&
+      memory_.size() == size && std::memcmp(memory_.data(), memory, size) == 0) {
+    return false;
   }
-  return TextFrame(platform::TextCells(), columns, rows);
+  valid_ = true;
+  mode_ = mode;
+  columns_ = columns;
+  rows_ = rows;
+  depth_ = depth;
+  dac_generation_ = generation;
+  cursor_registers_ = cursor_registers;
+  memory_.assign(memory, memory + size);
+  if (graphics) {
+    if (frame_.columns != columns || frame_.rows != rows) frame_ = BlankFrame(columns, rows);
+    const Placement p = FitPicture(columns, rows);
+    if (p.width > 0) {
+      const platform::DacState& dac = platform::Dac();
+      uint8_t palette[256][4] = {};
+      for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) palette[i][c] = platform::Widen6(dac.rgb[i & dac.pixel_mask][c]);
+      }
+      const uint8_t* pixels = memory_.data();
+      ScalePicture(p, scale_, [&](uint8_t* out) {
+        for (size_t i = 0; i < kGraphicsBytes; ++i, out += 4) std::memcpy(out, palette[pixels[i]], 4);
+      });
+      if (depth != ColourDepth::TrueColour) ReducePixels(scale_.scaled, depth);
+    }
+    HalfBlockCells(scale_.scaled, p, frame_);
+  } else {
+    frame_ = TextFrame(memory_.data(), columns, rows);
+    ReduceToDepth(frame_, depth);
+  }
+  cursor_ = DisplayCursor(columns, rows);
+  return true;
+}
+
+CellFrame DisplayFrame(int columns, int rows) {
+  DisplayReader reader;
+  reader.Read(columns, rows, ColourDepth::TrueColour);
+  return reader.frame();
 }
 
 CursorView DisplayCursor(int columns, int rows) {
@@ -244,14 +500,55 @@ CursorView DisplayCursor(int columns, int rows) {
                     rows);
 }
 
+namespace {
+
+// The colours of the 256-colour palette from 16 on (below 16 unused: the
+// terminal's own sixteen may be anything).
+constexpr std::array<uint32_t, 256> MakeIndexColours() {
+  std::array<uint32_t, 256> colours{};
+  for (int index = kCubeBase; index < 256; ++index) {
+    if (index >= kGreyBase) {
+      const auto grey = static_cast<uint32_t>(8 + 10 * (index - kGreyBase));
+      colours[static_cast<size_t>(index)] = grey << 16 | grey << 8 | grey;
+    } else {
+      const int cube = index - kCubeBase;
+      colours[static_cast<size_t>(index)] = static_cast<uint32_t>(kCubeLevels[cube / 36]) << 16 |
+                                            static_cast<uint32_t>(kCubeLevels[cube / 6 % 6]) << 8 |
+                                            static_cast<uint32_t>(kCubeLevels[cube % 6]);
+    }
+  }
+  return colours;
+}
+
+constexpr std::array<uint32_t, 256> kIndexColours = MakeIndexColours();
+
+}  // namespace
+
+uint32_t ShownColour(uint32_t rgb, ColourDepth depth) {
+  if (depth == ColourDepth::TrueColour || rgb == kDefaultColour) return rgb;
+  return kIndexColours[Cube256Index(rgb)];
+}
+
+void ReduceToDepth(CellFrame& frame, ColourDepth depth) {
+  if (depth == ColourDepth::TrueColour) return;
+  for (Cell& cell : frame.cells) {
+    cell = MakeCell(cell.glyph, ShownColour(cell.fg, depth), ShownColour(cell.bg, depth));
+  }
+}
+
+int CellDistance(const Cell& a, const Cell& b) {
+  if (a.glyph != b.glyph && !(IsBlockGlyph(a.glyph) && IsBlockGlyph(b.glyph))) return 255;
+  if (!IsBlockGlyph(a.glyph)) return std::max(ColourDistance(a.fg, b.fg), ColourDistance(a.bg, b.bg));
+  return std::max(ColourDistance(UpperColour(a), UpperColour(b)), ColourDistance(a.bg, b.bg));
+}
+
 uint8_t Cube256Index(uint32_t rgb) {
-  const int ri = NearestCubeLevel(Red(rgb)), gi = NearestCubeLevel(Green(rgb)), bi = NearestCubeLevel(Blue(rgb));
-  const int cube_distance = DistanceSquared(rgb, kCubeLevels[ri], kCubeLevels[gi], kCubeLevels[bi]);
-  const int average = (Red(rgb) + Green(rgb) + Blue(rgb)) / 3;
-  const int step = std::clamp((average - 3) / 10, 0, kGreySteps - 1);
+  const int r = Red(rgb), g = Green(rgb), b = Blue(rgb);
+  const int cube_distance = kCube.error[r] + kCube.error[g] + kCube.error[b];
+  const int step = kCube.grey_step[r + g + b];
   const int grey = 8 + 10 * step;
   if (DistanceSquared(rgb, grey, grey, grey) < cube_distance) return static_cast<uint8_t>(kGreyBase + step);
-  return static_cast<uint8_t>(kCubeBase + 36 * ri + 6 * gi + bi);
+  return static_cast<uint8_t>(kCubeBase + 36 * kCube.level[r] + 6 * kCube.level[g] + kCube.level[b]);
 }
 
 std::string SgrOf(uint32_t fg, uint32_t bg, ColourDepth depth) {
@@ -263,16 +560,23 @@ std::string SgrOf(uint32_t fg, uint32_t bg, ColourDepth depth) {
   return out;
 }
 
-std::string UpdateScreen(ScreenWriter& writer, const CellFrame& next, const CursorView& cursor,
-                         ColourDepth depth) {
-  std::string out;
-  if (!writer.known || writer.shown.columns != next.columns || writer.shown.rows != next.rows) {
-    StartOver(writer, out, next);
+const std::string& UpdateScreen(ScreenWriter& writer, const CellFrame& next, const CursorView& cursor,
+                                ColourDepth depth, size_t budget, uint32_t clear_colour) {
+  std::string& out = writer.output;
+  out.clear();
+  out += kBeginSync;
+  if (!writer.known || writer.shown.columns != next.columns || writer.shown.rows != next.rows ||
+      writer.clear_colour != clear_colour) {
+    StartOver(writer, out, next, clear_colour, depth);
   }
-  DrawChangedCells(writer, out, next, depth);
+  DrawChangedCells(writer, out, next, depth, budget);
   PlaceCursor(writer, out, cursor);
-  if (out.empty()) return out;
-  return kBeginSync + out + kEndSync;
+  if (out.size() == std::strlen(kBeginSync)) {
+    out.clear();
+  } else {
+    out += kEndSync;
+  }
+  return out;
 }
 
 }  // namespace frontends

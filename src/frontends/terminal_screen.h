@@ -2,8 +2,10 @@
 // The display as terminal cells, and the escape sequences that bring a terminal
 // from the cells it shows to new ones. Text mode: one cell per text cell, at the
 // top left. Graphics mode: "▀" cells whose foreground is the upper pixel and whose
-// background is the lower one, the 320x200 picture scaled with nearest sampling to
-// a 4:3 area of the terminal's columns x (2 x rows) pixels, centred, black around.
+// background is the lower one; the 320x200 picture is area-averaged onto the
+// terminal's columns x (2 x rows) half-block pixels, centred, black around.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +47,10 @@ struct CursorView {
 };
 
 // The picture's place in half-block pixels (x across columns, y across 2 x rows).
+// A usual terminal cell is a little over twice as tall as wide, so a half-block
+// pixel has about the shape of a 320x200 pixel on a 4:3 screen: the picture keeps
+// 320:200 in pixel counts. It is never enlarged past one pixel per pixel, reached
+// at 320x100 cells.
 struct Placement {
   int x0 = 0;
   int y0 = 0;
@@ -62,6 +68,8 @@ Cell TextCell(uint8_t character, uint8_t attribute);
 
 Placement FitPicture(int columns, int rows);
 CellFrame TextFrame(const uint8_t* text_cells, int columns, int rows);  // 80x25 cells of 2 bytes
+// Each half-block pixel is the average of the picture's pixels under it, weighted
+// by how much of each it covers.
 CellFrame GraphicsFrame(const RgbImage& picture, int columns, int rows);
 // The CRT controller's cursor; hidden at a location of 2000 or more, when its
 // start register disables it or its lines are empty, or outside the terminal.
@@ -71,13 +79,78 @@ CursorView TextCursor(uint16_t location, uint8_t start_line, uint8_t end_line, i
 CellFrame DisplayFrame(int columns, int rows);
 CursorView DisplayCursor(int columns, int rows);
 
+// Area-averaging weights from one size to a smaller or equal one: each output
+// pixel is covered by `source` units, shared among the source pixels under it.
+class AreaScale {
+ public:
+  void Prepare(int source, int target);
+  int target() const { return target_; }
+  // The source pixels under output pixel i: [first(i), first(i) + count(i)).
+  int first(int i) const { return first_[static_cast<size_t>(i)]; }
+  int count(int i) const { return count_[static_cast<size_t>(i)]; }
+  // The share of the k-th of them; the shares of one output pixel add up to `source`.
+  uint32_t weight(int i, int k) const { return weights_[static_cast<size_t>(offset_[static_cast<size_t>(i)] + k)]; }
+  int source() const { return source_; }
+
+ private:
+  int source_ = 0;
+  int target_ = 0;
+  std::vector<int> first_, count_, offset_;
+  std::vector<uint32_t> weights_;
+};
+
+// The steps of scaling the picture, kept to be used again.
+struct ScaleBuffers {
+  AreaScale across, down;
+  std::vector<uint8_t> source;         // 320x200, 4 bytes a pixel: red, green, blue, unused
+  std::vector<uint32_t> rows_scaled;   // scaled down, not yet across: 320 x 4 sums a row
+  std::vector<uint32_t> scaled;        // the result as 0xRRGGBB
+};
+
+// What the terminal would show of the display, read once per refresh. Its
+// buffers and scales are kept from one refresh to the next, and the display's
+// memory with them, so a refresh that changes nothing costs a comparison.
+class DisplayReader {
+ public:
+  // False when the mode, the memory shown, the DAC, the cursor and the size are
+  // as at the last call: frame() and cursor() are then still right.
+  bool Read(int columns, int rows, ColourDepth depth);
+  const CellFrame& frame() const { return frame_; }
+  const CursorView& cursor() const { return cursor_; }
+  void Forget() { valid_ = false; }
+
+ private:
+  bool valid_ = false;
+  int columns_ = 0, rows_ = 0;
+  ColourDepth depth_ = ColourDepth::TrueColour;
+  uint8_t mode_ = 0;
+  uint32_t dac_generation_ = 0;
+  std::array<uint8_t, 4> cursor_registers_{};
+  std::vector<uint8_t> memory_;  // the shown part of the display memory at the last read
+  ScaleBuffers scale_;
+  CellFrame frame_;
+  CursorView cursor_;
+};
+
+// The colour a terminal of this depth shows for rgb (the cube's or ramp's colour
+// in 256 colours), and the cells of a frame as that terminal shows them, so that
+// colours it cannot tell apart are not written again.
+uint32_t ShownColour(uint32_t rgb, ColourDepth depth);
+void ReduceToDepth(CellFrame& frame, ColourDepth depth);
+
 uint8_t Cube256Index(uint32_t rgb);
 // One SGR sequence setting both colours (for a blank glyph, pass fg = bg).
 std::string SgrOf(uint32_t fg, uint32_t bg, ColourDepth depth);
 
+// How unlike two cells look, 0 to 255: the largest difference of a colour
+// component between their upper halves or their lower halves, 255 when their
+// glyphs differ other than as a blank for a half block of one colour.
+int CellDistance(const Cell& a, const Cell& b);
+
 // What the terminal shows, as far as the writer knows.
 struct ScreenWriter {
   bool known = false;  // false at start and after a resize: clear and draw all
+  bool behind = false;  // the last update left changed cells for a later one
   CellFrame shown;
   uint32_t fg = kDefaultColour;  // the current SGR colours
   uint32_t bg = kDefaultColour;
@@ -85,11 +158,18 @@ struct ScreenWriter {
   int row = -1;
   bool cursor_visible = true;
   int cursor_style = -1;  // the last DECSCUSR value sent
+  uint32_t clear_colour = kDefaultColour;  // the background the last clear left
+  size_t bytes_per_cell = 24;  // what a written cell cost, on average, lately
+  std::string output;
+  std::vector<uint8_t> distance;  // per cell, from the shown one
 };
 
 // The escape sequences and text that bring the terminal to `next` with `cursor`:
-// only the cells that differ are written. Empty when nothing changed.
-std::string UpdateScreen(ScreenWriter& writer, const CellFrame& next, const CursorView& cursor,
-                         ColourDepth depth);
+// only the cells that differ are written. Empty when nothing changed. With a
+// budget, a refresh writes about that many bytes at most: the cells that differ
+// most from what is shown go first, the others are left for later refreshes
+// (writer.behind). A clear fills the screen with clear_colour's background.
+const std::string& UpdateScreen(ScreenWriter& writer, const CellFrame& next, const CursorView& cursor,
+                                ColourDepth depth, size_t budget = 0, uint32_t clear_colour = kDefaultColour);
 
 }  // namespace frontends

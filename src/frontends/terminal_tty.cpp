@@ -26,10 +26,14 @@ constexpr int kDefaultRows = 24;
 struct TtyState {
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t resumed = 0;
   bool exit_hook_installed = false;
   termios saved{};
+  termios raw{};
   struct sigaction previous[kEndingSignalCount] = {};
   struct sigaction previous_winch = {};
+  struct sigaction previous_stop = {};
+  struct sigaction previous_continue = {};
 };
 
 TtyState g_tty;
@@ -69,28 +73,88 @@ void OnEndingSignal(int signal_number) {
 
 void OnResize(int) { g_tty.resized = 1; }
 
+void OnSuspend(int);
+
+void InstallSuspendHandler() {
+  struct sigaction action = {};
+  action.sa_handler = &OnSuspend;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl+Z: the shell gets its terminal back as it was, then the program stops
+// (SIGTSTP's default action, met with the signal unblocked). Async-signal-safe.
+void OnSuspend(int) {
+  const int saved_errno = errno;
+  RestoreNow();
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);
+  // Continued (SIGCONT has already taken the terminal back).
+  InstallSuspendHandler();
+  errno = saved_errno;
+}
+
+// After a stop of any kind: raw mode and the alternate screen again, and a full
+// redraw, since the shell has drawn over the screen meanwhile.
+void OnContinue(int) {
+  const int saved_errno = errno;
+  if (g_tty.active) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_tty.raw);
+    WriteBytes(kEnterSequence, sizeof kEnterSequence - 1);
+    g_tty.resumed = 1;
+  }
+  errno = saved_errno;
+}
+
+// A signal the program was started with ignored (nohup, a background job of a
+// shell without job control) stays ignored.
+bool WasIgnored(int signal_number, struct sigaction& previous) {
+  sigaction(signal_number, nullptr, &previous);
+  return previous.sa_handler == SIG_IGN;
+}
+
 void InstallHandlers() {
   struct sigaction action = {};
   action.sa_handler = &OnEndingSignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &action, &g_tty.previous[i]);
+  for (size_t i = 0; i < kEndingSignalCount; ++i) {
+    if (!WasIgnored(kEndingSignals[i], g_tty.previous[i])) sigaction(kEndingSignals[i], &action, nullptr);
+  }
   struct sigaction resize = {};
   resize.sa_handler = &OnResize;
   resize.sa_flags = SA_RESTART;
   sigemptyset(&resize.sa_mask);
   sigaction(SIGWINCH, &resize, &g_tty.previous_winch);
+  if (!WasIgnored(SIGTSTP, g_tty.previous_stop)) InstallSuspendHandler();
+  struct sigaction resume = {};
+  resume.sa_handler = &OnContinue;
+  resume.sa_flags = SA_RESTART;
+  sigemptyset(&resume.sa_mask);
+  sigaction(SIGCONT, &resume, &g_tty.previous_continue);
 }
 
 void RemoveHandlers() {
   for (size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &g_tty.previous[i], nullptr);
   sigaction(SIGWINCH, &g_tty.previous_winch, nullptr);
+  sigaction(SIGTSTP, &g_tty.previous_stop, nullptr);
+  sigaction(SIGCONT, &g_tty.previous_continue, nullptr);
 }
 
+// The signal keys stay: Ctrl+C interrupts, Ctrl+\ quits and Ctrl+Z suspends, as
+// in any terminal program.
 termios RawSettings(const termios& cooked) {
   termios raw = cooked;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -110,10 +174,11 @@ bool EnterRawTerminal(std::string& why_not) {
     g_tty.exit_hook_installed = true;
   }
   g_tty.resized = 0;
+  g_tty.resumed = 0;
+  g_tty.raw = RawSettings(g_tty.saved);
   InstallHandlers();
   g_tty.active = 1;
-  const termios raw = RawSettings(g_tty.saved);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &g_tty.raw) != 0) {
     LeaveRawTerminal();
     why_not = "cannot put the terminal in raw mode";
     return false;
@@ -136,6 +201,12 @@ std::string_view RestoreSequence() { return {kRestoreSequence, sizeof kRestoreSe
 bool TakeResize() {
   if (!g_tty.resized) return false;
   g_tty.resized = 0;
+  return true;
+}
+
+bool TakeResume() {
+  if (!g_tty.resumed) return false;
+  g_tty.resumed = 0;
   return true;
 }
 

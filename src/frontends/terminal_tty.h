@@ -4,13 +4,14 @@
 // SIGTERM, SIGHUP, SIGQUIT) and a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE). The
 // restoring bytes and the saved terminal settings are ready before raw mode begins,
 // since a signal handler may only write() and tcsetattr(); the handler then lets
-// the signal take its default action.
+// the signal take its default action. Ctrl+Z (SIGTSTP) restores the terminal
+// before the program stops; SIGCONT takes it back.
 #include <string>
 #include <string_view>
 
 namespace frontends {
 
-// Raw input (no echo, no line editing, no signal keys: Ctrl+C is byte 03h), the
+// Raw input (no echo, no line editing; the signal keys still signal), the
 // alternate screen, the cursor hidden. False with the reason when it cannot.
 bool EnterRawTerminal(std::string& why_not);
 // Leaves the alternate screen, shows the cursor, resets colours and cursor style,
@@ -23,6 +24,9 @@ std::string_view RestoreSequence();
 
 // True once after each change of the terminal's size.
 bool TakeResize();
+// True once after the program was continued from a stop: the screen must be
+// drawn again.
+bool TakeResume();
 // The terminal's size in cells; 80x24 when it does not say.
 void TerminalSize(int& columns, int& rows);
 // Writes all of bytes to standard output; false when the terminal is gone.

@@ -3,11 +3,15 @@
 // only what changed (checked on a model terminal fed with the bytes written).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontends/terminal_screen.h"
 #include "platform/bios.h"
+#include "platform/cp437.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 #include "support/machine.h"
@@ -73,6 +77,27 @@ TEST(TerminalScreenTest, TextCharactersShowAsTheirCodePage437Glyphs) {
   }
 }
 
+// All 256 codes written as text cells reach the terminal as UTF-8 that names
+// them alone: read back, every glyph but NUL's blank is its code's own.
+TEST(TerminalScreenTest, EveryCodePage437CodeReachesTheTerminalAsItsOwnGlyph) {
+  uint8_t cells[80 * 25 * 2] = {};
+  for (int code = 0; code < 256; ++code) {
+    cells[code * 2] = static_cast<uint8_t>(code);
+    cells[code * 2 + 1] = 0x07;
+  }
+  const CellFrame next = frontends::TextFrame(cells, 80, 25);
+  VtModel terminal(80, 25);
+  ScreenWriter writer;
+  terminal.Feed(frontends::UpdateScreen(writer, next, {}, ColourDepth::TrueColour));
+  ASSERT_TRUE(terminal.unknown().empty()) << Printable(terminal.unknown().front());
+  for (int code = 1; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    const char32_t glyph = terminal.screen().at(code % 80, code / 80).glyph;
+    EXPECT_EQ(platform::UnicodeToCp437(glyph), code == ' ' ? ' ' : code) << "U+" << std::hex << int(glyph);
+  }
+  EXPECT_EQ(terminal.screen().at(0, 0).glyph, U' ');
+}
+
 TEST(TerminalScreenTest, ColoursMapToTheNearestOfTheXtermCubeAndGreyRamp) {
   const struct {
     uint32_t rgb;
@@ -87,15 +112,18 @@ TEST(TerminalScreenTest, ColoursMapToTheNearestOfTheXtermCubeAndGreyRamp) {
   }
 }
 
-TEST(TerminalScreenTest, ThePictureKeepsFourToThreeCentredInTheTerminal) {
+TEST(TerminalScreenTest, ThePictureKeepsItsProportionsCentredAndIsNeverEnlarged) {
   const struct {
     int columns, rows;
     Placement expected;
   } cases[] = {
-      {100, 40, {0, 2, 100, 75}},   // width-bound
-      {80, 24, {8, 0, 64, 48}},     // height-bound
-      {200, 50, {33, 0, 133, 100}},
-      {80, 30, {0, 0, 80, 60}},     // exactly 4:3
+      {80, 25, {0, 0, 80, 50}},       // a quarter of the pixels each way
+      {160, 50, {0, 0, 160, 100}},    // half resolution
+      {320, 100, {0, 0, 320, 200}},   // full resolution
+      {400, 150, {40, 50, 320, 200}}, // no larger than full resolution
+      {200, 60, {4, 0, 192, 120}},    // height-bound
+      {100, 40, {0, 8, 100, 63}},     // width-bound
+      {80, 24, {1, 0, 77, 48}},
       {1, 1, {0, 0, 1, 1}},
       {0, 10, {0, 0, 0, 0}},
   };
@@ -121,53 +149,101 @@ frontends::RgbImage CoordinatePattern() {
   return image;
 }
 
-constexpr int kBorder = -1;
-
-uint32_t PatternColour(int x, int y) {
-  if (x == kBorder) return 0x000000;
-  return (static_cast<uint32_t>(x & 0xFF) << 16) | (static_cast<uint32_t>(y) << 8) | (0x80u | (x >> 8));
+// Hard edges and fine detail, where a wrong weight or a missed pixel shows.
+frontends::RgbImage EdgePattern() {
+  frontends::RgbImage image{320, 200, std::vector<uint8_t>(320 * 200 * 3)};
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      uint8_t* p = &image.rgb[(static_cast<size_t>(y) * 320 + x) * 3];
+      p[0] = x < 160 ? 0 : 255;
+      p[1] = (x / 3 + y / 5) % 2 ? 250 : 10;
+      p[2] = static_cast<uint8_t>((x * 7 + y * 13) % 256);
+    }
+  }
+  return image;
 }
 
-struct HalfBlockCase {
-  int columns, rows;  // terminal
-  int column, row;    // cell
-  int upper_x, upper_y, lower_x, lower_y;  // source pixels, kBorder outside the picture
-};
+// The mean of the picture over the rectangle a half-block pixel covers,
+// integrated in floating point, one component at a time.
+double CoveredMean(const frontends::RgbImage& picture, const Placement& p, int px, int py, int component) {
+  const double x0 = static_cast<double>(px) * 320 / p.width, x1 = static_cast<double>(px + 1) * 320 / p.width;
+  const double y0 = static_cast<double>(py) * 200 / p.height, y1 = static_cast<double>(py + 1) * 200 / p.height;
+  double sum = 0;
+  for (int y = static_cast<int>(y0); y < 200 && y < y1; ++y) {
+    const double h = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
+    for (int x = static_cast<int>(x0); x < 320 && x < x1; ++x) {
+      const double w = std::min<double>(x + 1, x1) - std::max<double>(x, x0);
+      sum += w * h * picture.rgb[(static_cast<size_t>(y) * 320 + x) * 3 + component];
+    }
+  }
+  return sum / ((x1 - x0) * (y1 - y0));
+}
 
-TEST(TerminalScreenTest, HalfBlockCellsSampleTheNearestPixelsAboveAndBelow) {
-  const HalfBlockCase cases[] = {
-      // 100x40: the picture is 100x75 half-block pixels from pixel row 2.
-      {100, 40, 0, 0, kBorder, 0, kBorder, 0},
-      {100, 40, 0, 1, 1, 1, 1, 4},
-      {100, 40, 1, 20, 4, 102, 4, 105},
-      {100, 40, 50, 1, 161, 1, 161, 4},
-      {100, 40, 99, 38, 318, 198, kBorder, 0},
-      {100, 40, 99, 39, kBorder, 0, kBorder, 0},
-      // 80x24: the picture is 64x48 from column 8.
-      {80, 24, 7, 0, kBorder, 0, kBorder, 0},
-      {80, 24, 8, 0, 2, 2, 2, 6},
-      {80, 24, 71, 23, 317, 193, 317, 197},
-      {80, 24, 72, 23, kBorder, 0, kBorder, 0},
-  };
+// What the half-block pixel at (x, y) of the terminal should show: black in the
+// border.
+void ExpectedPixel(const frontends::RgbImage& picture, const Placement& p, int x, int y, double rgb[3]) {
+  const bool inside = x >= p.x0 && x < p.x0 + p.width && y >= p.y0 && y < p.y0 + p.height;
+  for (int c = 0; c < 3; ++c) rgb[c] = inside ? CoveredMean(picture, p, x - p.x0, y - p.y0, c) : 0;
+}
+
+uint32_t Upper(const Cell& cell) { return cell.glyph == kHalfBlock ? cell.fg : cell.bg; }
+
+TEST(TerminalScreenTest, HalfBlockPixelsAreTheAreaMeansOfThePicturePixelsTheyCover) {
+  const struct {
+    const char* name;
+    frontends::RgbImage picture;
+  } pictures[] = {{"coordinates", CoordinatePattern()}, {"edges", EdgePattern()}};
+  const struct {
+    int columns, rows;
+  } sizes[] = {{80, 25}, {200, 60}, {100, 40}, {160, 50}, {320, 100}, {400, 150}, {37, 11}};
+  for (const auto& picture : pictures) {
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(testing::Message() << picture.name << " at " << size.columns << "x" << size.rows);
+      const CellFrame frame = frontends::GraphicsFrame(picture.picture, size.columns, size.rows);
+      ASSERT_EQ(frame.columns, size.columns);
+      ASSERT_EQ(frame.rows, size.rows);
+      const Placement p = frontends::FitPicture(size.columns, size.rows);
+      int wrong = 0;
+      for (int row = 0; row < frame.rows && wrong < 3; ++row) {
+        for (int column = 0; column < frame.columns && wrong < 3; ++column) {
+          const Cell& cell = frame.at(column, row);
+          for (int half = 0; half < 2; ++half) {
+            double expected[3];
+            ExpectedPixel(picture.picture, p, column, row * 2 + half, expected);
+            const uint32_t actual = half == 0 ? Upper(cell) : cell.bg;
+            const int got[3] = {static_cast<int>(actual >> 16 & 0xFF), static_cast<int>(actual >> 8 & 0xFF),
+                                static_cast<int>(actual & 0xFF)};
+            for (int c = 0; c < 3; ++c) {
+              if (std::abs(got[c] - expected[c]) > 0.51) {
+                ADD_FAILURE() << "cell " << column << "," << row << (half ? " lower" : " upper") << " component "
+                              << c << ": " << got[c] << ", expected " << expected[c];
+                ++wrong;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TerminalScreenTest, AtFullResolutionEachHalfIsOnePixelOfThePicture) {
   const frontends::RgbImage picture = CoordinatePattern();
-  for (const HalfBlockCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " cell " << c.column << "," << c.row);
-    const CellFrame frame = frontends::GraphicsFrame(picture, c.columns, c.rows);
-    ASSERT_EQ(frame.columns, c.columns);
-    ASSERT_EQ(frame.rows, c.rows);
-    const Cell expected = frontends::MakeCell(kHalfBlock, PatternColour(c.upper_x, c.upper_y),
-                                              PatternColour(c.lower_x, c.lower_y));
-    const Cell& actual = frame.at(c.column, c.row);
-    EXPECT_EQ(actual.glyph, expected.glyph);
-    EXPECT_EQ(actual.fg, expected.fg) << std::hex << actual.fg;
-    EXPECT_EQ(actual.bg, expected.bg) << std::hex << actual.bg;
+  const CellFrame frame = frontends::GraphicsFrame(picture, 320, 100);
+  for (const auto& [column, row] : {std::pair{0, 0}, {319, 99}, {161, 37}}) {
+    SCOPED_TRACE(testing::Message() << column << "," << row);
+    const uint32_t upper = 0x000080u | static_cast<uint32_t>(column & 0xFF) << 16 |
+                           static_cast<uint32_t>(2 * row) << 8 | static_cast<uint32_t>(column >> 8);
+    EXPECT_EQ(Upper(frame.at(column, row)), upper);
+    EXPECT_EQ(frame.at(column, row).bg, upper + 0x100);
   }
 }
 
 TEST(TerminalScreenTest, AHalfBlockCellOfOneColourIsABlankOfThatBackground) {
   frontends::RgbImage flat{320, 200, std::vector<uint8_t>(320 * 200 * 3, 0x40)};
-  const CellFrame frame = frontends::GraphicsFrame(flat, 80, 30);  // exactly 4:3, no border
+  const CellFrame frame = frontends::GraphicsFrame(flat, 80, 30);  // pixel rows 5-54
   EXPECT_EQ(frame.at(40, 15), (Cell{U' ', 0x404040, 0x404040}));
+  EXPECT_EQ(frame.at(40, 0), (Cell{U' ', 0x000000, 0x000000}));  // the border above
 }
 
 struct CursorCase {
@@ -297,6 +373,99 @@ TEST(TerminalScreenTest, AfterAResizeTheWholeFrameIsDrawnAgain) {
   EXPECT_EQ(testsupport::FirstDifference(terminal.screen(), next), "");
 }
 
+// Half-block cells of a moving gradient: every cell differs from the last frame.
+CellFrame GradientFrame(int columns, int rows, int step) {
+  CellFrame frame = frontends::BlankFrame(columns, rows);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const auto v = static_cast<uint32_t>((column * 3 + row * 5 + step * 7) % 256);
+      frame.at(column, row) = frontends::MakeCell(kHalfBlock, v << 16 | (255 - v) << 8 | v / 2, v << 8 | 0x40);
+    }
+  }
+  return frame;
+}
+
+TEST(TerminalScreenTest, ABudgetBoundsEachUpdateAndTheRestFollowsInLaterOnes) {
+  constexpr size_t kBudget = 8 * 1024;
+  for (const ColourDepth depth : {ColourDepth::TrueColour, ColourDepth::Cube256}) {
+    SCOPED_TRACE(depth == ColourDepth::TrueColour ? "true colour" : "256 colours");
+    CellFrame next = GradientFrame(200, 60, 0);
+    if (depth == ColourDepth::Cube256) frontends::ReduceToDepth(next, depth);
+    VtModel terminal(200, 60);
+    ScreenWriter writer;
+    int updates = 0;
+    do {
+      const std::string out = frontends::UpdateScreen(writer, next, {}, depth, kBudget, 0x000000);
+      ASSERT_LE(out.size(), kBudget);
+      ASSERT_FALSE(out.empty()) << "an update with cells left to write wrote nothing";
+      terminal.Feed(out);
+      ++updates;
+    } while (writer.behind && updates < 100);
+    EXPECT_GT(updates, 2) << "12,000 cells do not fit in one budget";
+    EXPECT_TRUE(terminal.unknown().empty());
+    const CellFrame expected = depth == ColourDepth::TrueColour ? next : testsupport::AsIndexed(next);
+    EXPECT_EQ(testsupport::FirstDifference(terminal.screen(), expected), "");
+    EXPECT_EQ(frontends::UpdateScreen(writer, next, {}, depth, kBudget, 0x000000), "");
+  }
+}
+
+TEST(TerminalScreenTest, UnderABudgetTheCellsThatDifferMostAreWrittenFirst) {
+  const CellFrame before = GradientFrame(100, 40, 0);
+  ScreenWriter writer;
+  VtModel terminal(100, 40);
+  while (true) {
+    terminal.Feed(frontends::UpdateScreen(writer, before, {}, ColourDepth::TrueColour, 16 * 1024, 0));
+    if (!writer.behind) break;
+  }
+  // Every cell a little lighter, and one cell in twenty turned white.
+  CellFrame after = before;
+  std::vector<std::pair<int, int>> white;
+  for (int row = 0; row < 40; ++row) {
+    for (int column = 0; column < 100; ++column) {
+      Cell& cell = after.at(column, row);
+      if ((row * 100 + column) % 20 == 7) {
+        cell = frontends::MakeCell(kHalfBlock, 0xFFFFFF, 0xFFFFFF);
+        white.emplace_back(column, row);
+      } else {
+        cell = frontends::MakeCell(kHalfBlock, cell.fg + 0x010101, cell.bg + 0x010101);
+      }
+    }
+  }
+  const std::string out = frontends::UpdateScreen(writer, after, {}, ColourDepth::TrueColour, 8 * 1024, 0);
+  terminal.Feed(out);
+  EXPECT_TRUE(writer.behind) << "4,000 changed cells fit in 8 KB";
+  for (const auto& [column, row] : white) {
+    ASSERT_EQ(terminal.screen().at(column, row), after.at(column, row)) << "cell " << column << "," << row;
+  }
+}
+
+TEST(TerminalScreenTest, AClearToTheBorderColourLeavesBorderCellsUnwritten) {
+  CellFrame next = frontends::BlankFrame(50, 20);
+  for (Cell& cell : next.cells) cell = frontends::MakeCell(U' ', 0x000000, 0x000000);
+  next.at(10, 5) = frontends::MakeCell(kHalfBlock, 0xFF0000, 0x00FF00);
+  VtModel terminal(50, 20);
+  ScreenWriter writer;
+  terminal.Feed(frontends::UpdateScreen(writer, next, {}, ColourDepth::TrueColour, 0, 0x000000));
+  EXPECT_EQ(terminal.glyphs_written(), 1);
+  EXPECT_EQ(testsupport::FirstDifference(terminal.screen(), next), "");
+}
+
+TEST(TerminalScreenTest, ColoursA256ColourTerminalCannotTellApartAreNotWrittenAgain) {
+  CellFrame before = GradientFrame(40, 10, 0);
+  CellFrame after = before;
+  for (Cell& cell : after.cells) cell = frontends::MakeCell(kHalfBlock, cell.fg ^ 0x010101, cell.bg ^ 0x010000);
+  frontends::ReduceToDepth(before, ColourDepth::Cube256);
+  frontends::ReduceToDepth(after, ColourDepth::Cube256);
+  ScreenWriter writer;
+  frontends::UpdateScreen(writer, before, {}, ColourDepth::Cube256);
+  // Changing the lowest bit moves a component across a cube boundary only where
+  // it sat on one: a handful of cells at most.
+  VtModel terminal(40, 10);
+  const int glyphs_before = terminal.glyphs_written();
+  terminal.Feed(frontends::UpdateScreen(writer, after, {}, ColourDepth::Cube256));
+  EXPECT_LT(terminal.glyphs_written() - glyphs_before, 40);
+}
+
 TEST(TerminalScreenTest, TheCursorIsShownWhereAndAsTheCrtControllerSays) {
   const CellFrame frame = BusyFrame(12, 5);
   ScreenWriter writer;
@@ -353,6 +522,32 @@ TEST_F(TerminalDisplayTest, TextModeIsShownCellForCellAtTheTopLeft) {
   EXPECT_TRUE(cursor.shown);
   EXPECT_EQ(cursor.column, 4);
   EXPECT_EQ(cursor.row, 2);
+}
+
+TEST_F(TerminalDisplayTest, TheReaderSaysWhenNothingShownHasChanged) {
+  frontends::DisplayReader reader;
+  EXPECT_TRUE(reader.Read(100, 40, ColourDepth::TrueColour)) << "the first read";
+  EXPECT_FALSE(reader.Read(100, 40, ColourDepth::TrueColour));
+  uint8_t* text = platform::LinearPtr(platform::kTextMemory);
+  text[0] = 'Z';
+  EXPECT_TRUE(reader.Read(100, 40, ColourDepth::TrueColour)) << "a character";
+  EXPECT_EQ(reader.frame().at(0, 0).glyph, U'Z');
+  platform::Out16(platform::kPortCrtcIndex, static_cast<uint16_t>(5 << 8 | 0x0F));
+  EXPECT_TRUE(reader.Read(100, 40, ColourDepth::TrueColour)) << "the cursor";
+  EXPECT_TRUE(reader.Read(90, 40, ColourDepth::TrueColour)) << "the size";
+  EXPECT_TRUE(reader.Read(90, 40, ColourDepth::Cube256)) << "the depth";
+
+  platform::Registers regs;
+  regs.ax = 0x0013;
+  platform::Intr(0x10, regs);
+  EXPECT_TRUE(reader.Read(90, 40, ColourDepth::TrueColour)) << "the mode";
+  EXPECT_FALSE(reader.Read(90, 40, ColourDepth::TrueColour));
+  platform::LinearPtr(platform::kGraphicsMemory)[63999] = 9;
+  EXPECT_TRUE(reader.Read(90, 40, ColourDepth::TrueColour)) << "the last pixel";
+  platform::Out8(platform::kPortDacWriteIndex, 0);
+  for (const uint8_t component : {1, 2, 3}) platform::Out8(platform::kPortDacData, component);
+  EXPECT_TRUE(reader.Read(90, 40, ColourDepth::TrueColour)) << "the DAC";
+  EXPECT_EQ(reader.frame().at(45, 20).bg, 0x04080C) << "colour 0 through the new DAC entry";
 }
 
 }  // namespace

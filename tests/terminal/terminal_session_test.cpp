@@ -1,6 +1,7 @@
-// The real binary under the terminal front end, in a tmux pane: what the user sees,
-// the keys a real terminal sends, the exit code, and the terminal given back as it
-// was on every way out (normal end, report, Ctrl+C, ending signals, crashes).
+// The real binary under the terminal front end, in a tmux pane: what the user sees
+// (characters and colours), the keys a real terminal sends, the exit code, and the
+// terminal given back as it was on every way out (normal end, report, Ctrl+C,
+// Ctrl+Z and back, ending signals, crashes).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,18 +13,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "frontends/terminal_screen.h"
+#include "platform/display.h"
+#include "support/fixture_pictures.h"
+#include "terminal/vt_model.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr auto kPatience = std::chrono::seconds(10);
-constexpr int kColumns = 100;
-constexpr int kRows = 40;
 
 std::string ShellQuote(const std::string& text) {
   std::string out = "'";
@@ -63,7 +68,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // the viewer's process id, and its exit code as "rc=N" on the pane.
 class TerminalSession {
  public:
-  TerminalSession() {
+  // colorterm: the COLORTERM the viewer sees; empty for none (256 colours).
+  explicit TerminalSession(int columns = 80, int rows = 25, std::string colorterm = "truecolor")
+      : columns_(columns), rows_(rows), colorterm_(std::move(colorterm)) {
     std::string pattern = (fs::temp_directory_path() / "pcxview-terminal-XXXXXX").string();
     dir_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
   }
@@ -79,18 +86,33 @@ class TerminalSession {
     const fs::path script = dir_ / "run.sh";
     std::ofstream(script) << "cd " << ShellQuote((workdir.empty() ? dir_ : workdir).string()) << "\n"
                           << "ulimit -c 0\n"
+                          // Ctrl+C and Ctrl+\ reach the whole foreground group: the
+                          // wrapper outlives them to report the exit code.
+                          << "trap : INT QUIT\n"
                           << "stty -g > " << ShellQuote((dir_ / "tty.before").string()) << "\n"
                           << "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' " << ShellQuote(dir_.string())
-                          << " env PCXVIEW_DISPLAY=terminal COLORTERM=truecolor " << ShellQuote(PCXVIEW_BINARY)
+                          << " env " << (colorterm_.empty() ? std::string("-u COLORTERM") : "COLORTERM=" + colorterm_)
+                          << " PCXVIEW_DISPLAY=terminal "
+                          << ShellQuote(PCXVIEW_BINARY)
                           << " " << arguments << "\n"
                           << "echo rc=$?\n"
                           << "stty -g > " << ShellQuote((dir_ / "tty.after").string()) << "\n"
                           << "exec sleep 120\n";
-    Tmux("new-session -d -x " + std::to_string(kColumns) + " -y " + std::to_string(kRows) + " " +
+    Tmux("new-session -d -x " + std::to_string(columns_) + " -y " + std::to_string(rows_) + " " +
          ShellQuote("sh " + ShellQuote(script.string())));
   }
 
   std::string Screen() const { return Tmux("capture-pane -p"); }
+  // The pane's cells with their colours, as a terminal model reads tmux's copy.
+  frontends::CellFrame Cells() const {
+    testsupport::VtModel model(columns_, rows_);
+    const std::vector<std::string> lines = Lines(Tmux("capture-pane -e -p -N"));
+    for (size_t row = 0; row < lines.size() && row < static_cast<size_t>(rows_); ++row) {
+      // tmux carries the colours over from one line to the next.
+      model.Feed("\x1b[" + std::to_string(row + 1) + ";1H" + lines[row]);
+    }
+    return model.screen();
+  }
   std::vector<std::string> Rows() const { return Lines(Screen()); }
   std::string Format(const std::string& format) const {
     std::string value = Tmux("display-message -p " + ShellQuote(format));
@@ -146,12 +168,21 @@ class TerminalSession {
     EXPECT_EQ(Format("#{cursor_flag}"), "1") << "the cursor stays hidden";
   }
 
+  // The pane's terminal settings now, read from outside.
+  std::string SettingsNow() const {
+    return RunForOutput("stty -g < " + ShellQuote(Format("#{pane_tty}")) + " 2>/dev/null");
+  }
+  std::string SettingsBefore() const { return ReadFile(dir_ / "tty.before"); }
+
  private:
   std::string Tmux(const std::string& arguments) const {
     return RunForOutput("env -u TMUX tmux -S " + ShellQuote((dir_ / "tmux.sock").string()) + " -f /dev/null " +
                         arguments + " 2>/dev/null");
   }
 
+  int columns_;
+  int rows_;
+  std::string colorterm_;
   fs::path dir_;
 };
 
@@ -164,28 +195,65 @@ class TerminalSessionTest : public ::testing::Test {
 
 const char kPromptStart[] = "Entrez le nom";
 
-TEST_F(TerminalSessionTest, ThePromptAppearsOnTheAlternateScreen) {
-  TerminalSession session;
+using frontends::Cell;
+using frontends::CellFrame;
+
+constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kBlue = 0x0000AA, kCyan = 0x00AAAA;
+
+TEST_F(TerminalSessionTest, ThePromptAppearsOnTheAlternateScreenInItsColours) {
+  TerminalSession session(80, 25);
   session.Start("");
   ASSERT_TRUE(session.WaitForRowStartingWith(kPromptStart)) << session.Screen();
-  EXPECT_EQ(session.Rows().front().rfind(kPromptStart, 0), 0u) << session.Screen();
   EXPECT_EQ(session.Format("#{alternate_on}"), "1");
   EXPECT_EQ(session.Format("#{cursor_flag}"), "1") << "the editor's cursor shows";
   EXPECT_EQ(session.Format("#{cursor_y}"), "1") << "the field is on the row below the prompt";
+  session.Type("ab");
+  ASSERT_TRUE(session.WaitFor([&] { return session.Format("#{cursor_x}") == "2"; })) << session.Screen();
+  const CellFrame cells = session.Cells();
+  // The prompt in white on black (0Fh), the text typed in white on cyan (3Fh),
+  // the rest of the 13-cell field yellow on blue (1Eh), then the blank screen.
+  EXPECT_EQ(cells.at(0, 0), (Cell{U'E', kWhite, kBlack}));
+  EXPECT_EQ(cells.at(1, 1), (Cell{U'b', kWhite, kCyan}));
+  EXPECT_EQ(cells.at(2, 1).bg, kBlue);
+  EXPECT_EQ(cells.at(12, 1).bg, kBlue);
+  EXPECT_EQ(cells.at(13, 1).bg, kBlack);
+  EXPECT_EQ(cells.at(40, 12).bg, kBlack);
 }
 
-TEST_F(TerminalSessionTest, AMissingNameEndsWithTheFrenchReportLeftOnTheScreen) {
-  TerminalSession session;
-  session.Start("");
-  ASSERT_TRUE(session.WaitForRowStartingWith(kPromptStart)) << session.Screen();
-  session.Type("absent");
-  session.SendKeys("Enter");
-  EXPECT_EQ(session.ExitCode(), 2) << session.Screen();
-  const std::string screen = session.Screen();
-  EXPECT_NE(screen.find("Erreur lors de "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Fichier introuvable."), std::string::npos) << screen;
-  EXPECT_NE(screen.find("absent.pcx"), std::string::npos) << screen;
-  session.ExpectTerminalRestored();
+TEST_F(TerminalSessionTest, AMissingPictureEndsWithTheReportLeftAboveTheShellsNextLine) {
+  const struct {
+    const char* how;
+    std::string arguments;
+    bool typed;
+  } cases[] = {{"typed at the prompt", "", true}, {"on the command line", "absent.pcx", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TerminalSession session(80, 25);
+    session.Start(c.arguments);
+    if (c.typed) {
+      ASSERT_TRUE(session.WaitForRowStartingWith(kPromptStart)) << session.Screen();
+      session.Type("absent");
+      session.SendKeys("Enter");
+    }
+    EXPECT_EQ(session.ExitCode(), 2) << session.Screen();
+    const std::vector<std::string> rows = session.Rows();
+    const std::string screen = session.Screen();
+    EXPECT_NE(screen.find("Erreur lors de "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Fichier introuvable."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("absent.pcx"), std::string::npos) << screen;
+    // What follows the program starts on the row where its cursor stood: below
+    // the one empty row the report ends with, as DOS's prompt did.
+    size_t last_text = 0, rc_row = 0;
+    for (size_t row = 0; row < rows.size(); ++row) {
+      if (rows[row].rfind("rc=", 0) == 0) {
+        rc_row = row;
+        break;
+      }
+      if (rows[row].find_first_not_of(' ') != std::string::npos) last_text = row;
+    }
+    EXPECT_EQ(rc_row, last_text + 2) << screen;
+    session.ExpectTerminalRestored();
+  }
 }
 
 TEST_F(TerminalSessionTest, EscAtThePromptEndsWithZeroAndLeavesThePromptInView) {
@@ -198,12 +266,37 @@ TEST_F(TerminalSessionTest, EscAtThePromptEndsWithZeroAndLeavesThePromptInView) 
   session.ExpectTerminalRestored();
 }
 
-TEST_F(TerminalSessionTest, CtrlCEndsTheProgramWithZero) {
+TEST_F(TerminalSessionTest, CtrlCInterruptsTheProgram) {
   TerminalSession session;
   session.Start("");
   ASSERT_TRUE(session.WaitForRowStartingWith(kPromptStart)) << session.Screen();
   session.SendKeys("C-c");
-  EXPECT_EQ(session.ExitCode(), 0) << session.Screen();
+  EXPECT_EQ(session.ExitCode(), 128 + SIGINT) << session.Screen();
+  session.ExpectTerminalRestored();
+}
+
+TEST_F(TerminalSessionTest, CtrlZGivesTheTerminalBackAndAContinueRedrawsTheScreen) {
+  TerminalSession session;
+  session.Start("");
+  ASSERT_TRUE(session.WaitForRowStartingWith(kPromptStart)) << session.Screen();
+  const pid_t pid = session.ViewerPid();
+  ASSERT_GT(pid, 0);
+  session.Type("ab");
+  session.SendKeys("C-z");
+  // The pane's shell stops along with the viewer (it has no job control), so the
+  // test plays the shell's part: it looks at the terminal, then continues both.
+  ASSERT_TRUE(session.WaitFor([&] { return session.Format("#{alternate_on}") == "0"; })) << "the alternate screen stays";
+  EXPECT_EQ(session.SettingsNow(), session.SettingsBefore()) << "the settings are not given back while stopped";
+  EXPECT_EQ(session.Format("#{cursor_flag}"), "1");
+  ASSERT_EQ(kill(-getpgid(pid), SIGCONT), 0);
+  ASSERT_TRUE(session.WaitFor([&] { return session.Format("#{alternate_on}") == "1"; }));
+  ASSERT_TRUE(session.WaitForRowStartingWith(kPromptStart)) << "the prompt is drawn again\n" << session.Screen();
+  ASSERT_TRUE(session.WaitFor([&] { return session.Rows().size() > 1 && session.Rows()[1].rfind("ab", 0) == 0; }))
+      << session.Screen();
+  session.Type("c");  // the editor still reads the keyboard, in raw mode again
+  session.SendKeys("Enter");
+  EXPECT_EQ(session.ExitCode(), 2) << session.Screen();
+  EXPECT_NE(session.Screen().find("abc.pcx"), std::string::npos) << session.Screen();
   session.ExpectTerminalRestored();
 }
 
@@ -240,17 +333,175 @@ fs::path AssetDir() { return fs::path(PCXVIEW_ASSET_DIR); }
 
 bool RowHasHalfBlock(const std::string& row) { return row.find("\u2580") != std::string::npos; }
 
-TEST_F(TerminalSessionTest, ThePictureIsDrawnInHalfBlocksAndEscEndsIt) {
-  if (!fs::exists(AssetDir() / "mire.pcx")) GTEST_SKIP() << "the demo pictures are not built";
-  TerminalSession session;
-  session.Start("mire.pcx", AssetDir());
-  ASSERT_TRUE(session.WaitFor([&] {
-    for (const std::string& row : session.Rows()) {
-      if (RowHasHalfBlock(row)) return true;
+bool ShowsHalfBlocks(const TerminalSession& session) {
+  const std::vector<std::string> rows = session.Rows();
+  return std::any_of(rows.begin(), rows.end(), RowHasHalfBlock);
+}
+
+// Four flat quarters, so that away from their edges a half-block pixel shows a
+// palette colour exactly; black is the darkest colour (the background) and white
+// the brightest (the help page's ink).
+constexpr uint8_t kQuarterIndex[4] = {1, 2, 3, 4};  // top left, top right, bottom left, bottom right
+constexpr uint8_t kQuarterDac[4][3] = {{50, 10, 10}, {10, 50, 10}, {10, 10, 50}, {50, 50, 10}};
+
+uint32_t DacColour(const uint8_t dac[3]) {
+  uint32_t rgb = 0;
+  for (int c = 0; c < 3; ++c) rgb = rgb << 8 | platform::Widen6(dac[c]);
+  return rgb;
+}
+
+void WriteQuartersPicture(const fs::path& path) {
+  pcxtool::Picture picture{320, 200, std::vector<uint8_t>(64000), {}};
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) picture.pixels[static_cast<size_t>(y * 320 + x)] = kQuarterIndex[(y >= 100) * 2 + (x >= 160)];
+  }
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) picture.palette[3 * i + c] = 0x80;
+  }
+  for (int c = 0; c < 3; ++c) {
+    picture.palette[c] = 0;           // index 0: black
+    picture.palette[3 * 5 + c] = 252;  // index 5: white
+    for (int q = 0; q < 4; ++q) picture.palette[3 * kQuarterIndex[q] + c] = static_cast<uint8_t>(kQuarterDac[q][c] << 2);
+  }
+  ASSERT_TRUE(testsupport::WritePcx(path.string(), picture));
+}
+
+// Both halves of every half-block cell.
+struct PixelSample {
+  int x, y;
+  uint32_t colour;
+};
+
+std::vector<PixelSample> Pixels(const CellFrame& cells) {
+  std::vector<PixelSample> pixels;
+  for (int row = 0; row < cells.rows; ++row) {
+    for (int column = 0; column < cells.columns; ++column) {
+      const Cell& cell = cells.at(column, row);
+      if (cell.glyph != U' ' && cell.glyph != U'\u2580') continue;
+      pixels.push_back({column, 2 * row, cell.glyph == U' ' ? cell.bg : cell.fg});
+      pixels.push_back({column, 2 * row + 1, cell.bg});
     }
-    return false;
-  })) << session.Screen();
-  EXPECT_EQ(session.Format("#{cursor_flag}"), "0") << "no cursor in graphics mode";
+  }
+  return pixels;
+}
+
+// The most frequent colours, for a failure message.
+std::string CommonColours(const std::vector<PixelSample>& pixels) {
+  std::map<uint32_t, int> counts;
+  for (const PixelSample& p : pixels) ++counts[p.colour];
+  std::vector<std::pair<int, uint32_t>> order;
+  for (const auto& [colour, n] : counts) order.emplace_back(n, colour);
+  std::sort(order.rbegin(), order.rend());
+  std::ostringstream out;
+  out << std::hex;
+  for (size_t i = 0; i < order.size() && i < 8; ++i) out << order[i].second << " x" << std::dec << order[i].first << std::hex << "  ";
+  return out.str();
+}
+
+class PictureSessionTest : public TerminalSessionTest {
+ protected:
+  void SetUp() override {
+    TerminalSessionTest::SetUp();
+    if (IsSkipped()) return;
+    if (!fs::exists(AssetDir() / "F1_Aide.pcx")) GTEST_SKIP() << "the help sprite is not built";
+  }
+  // A session whose folder holds the sprite and the four-quarter picture.
+  void Prepare(TerminalSession& session) {
+    fs::copy_file(AssetDir() / "F1_Aide.pcx", session.dir() / "F1_Aide.pcx");
+    WriteQuartersPicture(session.dir() / "quarts.pcx");
+  }
+};
+
+TEST_F(PictureSessionTest, ThePictureShowsInHalfBlocksInThePalettesColoursAndInPlace) {
+  const struct {
+    const char* colorterm;
+    bool indexed;
+  } depths[] = {{"truecolor", false}, {"", true}};
+  for (const auto& depth : depths) {
+    SCOPED_TRACE(depth.indexed ? "256 colours" : "true colour");
+    TerminalSession session(200, 60, depth.colorterm);
+    Prepare(session);
+    session.Start("quarts.pcx");
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsHalfBlocks(session); }))
+        << session.Screen();
+    EXPECT_EQ(session.Format("#{cursor_flag}"), "0") << "no cursor in graphics mode";
+    std::vector<uint32_t> palette = {kBlack, kWhite};
+    for (const auto& dac : kQuarterDac) palette.push_back(DacColour(dac));
+    if (depth.indexed) {
+      for (uint32_t& colour : palette) colour = testsupport::IndexedColour(frontends::Cube256Index(colour));
+    }
+    // The first frame takes a few refreshes to fill in; then flat areas, in exact
+    // palette colours, outnumber the edges, where colours mix, many times over.
+    const auto exact_colours = [&](const std::vector<PixelSample>& pixels) {
+      return std::count_if(pixels.begin(), pixels.end(), [&](const PixelSample& p) {
+        return std::find(palette.begin(), palette.end(), p.colour) != palette.end();
+      });
+    };
+    std::vector<PixelSample> pixels;
+    session.WaitFor([&] {
+      pixels = Pixels(session.Cells());
+      return static_cast<size_t>(exact_colours(pixels)) > pixels.size() * 9 / 10;
+    });
+    ASSERT_GT(pixels.size(), 20000u) << session.Screen();
+    size_t exact = 0;
+    double sum_x[4] = {}, sum_y[4] = {};
+    size_t count[4] = {};
+    for (const PixelSample& p : pixels) {
+      const auto at = std::find(palette.begin(), palette.end(), p.colour);
+      if (at == palette.end()) continue;
+      ++exact;
+      const auto quarter = static_cast<size_t>(at - palette.begin()) - 2;
+      if (quarter < 4) {
+        ++count[quarter];
+        sum_x[quarter] += p.x;
+        sum_y[quarter] += p.y;
+      }
+    }
+    EXPECT_GT(exact, pixels.size() * 9 / 10) << CommonColours(pixels);
+    // Whatever the picture's offset, the left and right quarters of one half show,
+    // and each quarter lies on its own side of its neighbours.
+    EXPECT_TRUE((count[0] > 200 && count[1] > 200) || (count[2] > 200 && count[3] > 200))
+        << count[0] << " " << count[1] << " " << count[2] << " " << count[3];
+    const auto mean_x = [&](int q) { return sum_x[q] / static_cast<double>(count[q]); };
+    const auto mean_y = [&](int q) { return sum_y[q] / static_cast<double>(count[q]); };
+    for (const auto& [left, right] : {std::pair{0, 1}, {2, 3}}) {
+      if (count[left] > 200 && count[right] > 200) EXPECT_LT(mean_x(left), mean_x(right));
+    }
+    for (const auto& [top, bottom] : {std::pair{0, 2}, {1, 3}}) {
+      if (count[top] > 200 && count[bottom] > 200) EXPECT_LT(mean_y(top), mean_y(bottom));
+    }
+    session.SendKeys("Escape");
+    EXPECT_EQ(session.ExitCode(), 0) << session.Screen();
+    session.ExpectTerminalRestored();
+  }
+}
+
+bool AllGrey(const CellFrame& cells) {
+  for (const PixelSample& p : Pixels(cells)) {
+    const uint32_t r = p.colour >> 16 & 0xFF, g = p.colour >> 8 & 0xFF, b = p.colour & 0xFF;
+    if (r != g || g != b) return false;
+  }
+  return true;
+}
+
+TEST_F(PictureSessionTest, F1ShowsTheHelpPageUntilAKeyIsPressed) {
+  TerminalSession session(200, 60);
+  Prepare(session);
+  session.Start("quarts.pcx");
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsHalfBlocks(session); }))
+      << session.Screen();
+  session.SendKeys("F1");
+  // The page is drawn in the picture's brightest and darkest colours, white and
+  // black: only greys, and it stands still.
+  ASSERT_TRUE(session.WaitFor([&] { return AllGrey(session.Cells()); })) << session.Screen();
+  const std::string page = session.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(session.Screen(), page);
+  const std::vector<PixelSample> pixels = Pixels(session.Cells());
+  EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](const PixelSample& p) { return p.colour == kBlack; }), 1000);
+  EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](const PixelSample& p) { return p.colour == kWhite; }));
+  session.SendKeys("a");
+  EXPECT_TRUE(session.WaitFor([&] { return !AllGrey(session.Cells()); })) << "the picture is back\n" << session.Screen();
   session.SendKeys("Escape");
   EXPECT_EQ(session.ExitCode(), 0) << session.Screen();
   session.ExpectTerminalRestored();
@@ -265,7 +516,7 @@ bool BlankRows(const std::vector<std::string>& rows, size_t first, size_t end) {
 
 TEST_F(TerminalSessionTest, AResizeRedrawsThePictureAtTheNewSize) {
   if (!fs::exists(AssetDir() / "mire.pcx")) GTEST_SKIP() << "the demo pictures are not built";
-  TerminalSession session;
+  TerminalSession session(100, 40);
   session.Start("mire.pcx", AssetDir());
   ASSERT_TRUE(session.WaitFor([&] {
     const std::vector<std::string> rows = session.Rows();
@@ -282,11 +533,11 @@ TEST_F(TerminalSessionTest, AResizeRedrawsThePictureAtTheNewSize) {
     return steady;
   }));
   ASSERT_FALSE(BlankRows(session.Rows(), 0, 8)) << "the help screen reaches the top rows at 100x40\n" << last;
-  // 60x40 cells hold a 60x45 picture from pixel row 17: cell rows 0-7 are border.
-  session.Resize(60, kRows);
+  // 60x40 cells hold a 60x38 picture from pixel row 21: cell rows 0-9 are border.
+  session.Resize(60, 40);
   const bool redrawn = session.WaitFor([&] {
     const std::vector<std::string> rows = session.Rows();
-    return rows.size() > 8 && BlankRows(rows, 0, 8) && std::any_of(rows.begin() + 8, rows.end(), RowHasHalfBlock);
+    return rows.size() > 10 && BlankRows(rows, 0, 10) && std::any_of(rows.begin() + 10, rows.end(), RowHasHalfBlock);
   });
   EXPECT_TRUE(redrawn) << session.Screen();
   session.SendKeys("Escape");
