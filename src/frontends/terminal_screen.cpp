@@ -344,26 +344,27 @@ void ScalePicture(const Placement& p, ScaleBuffers& b, Fill fill) {
   constexpr size_t kRowValues = static_cast<size_t>(kPictureWidth) * 4;
   b.source.resize(kGraphicsBytes * 4);
   fill(b.source.data());
+  // The shares down add up to 200, so a sum down is at most 255 x 200: 16 bits.
   b.rows_scaled.resize(static_cast<size_t>(p.height) * kRowValues);
   for (int j = 0; j < p.height; ++j) {
-    uint32_t* sum = &b.rows_scaled[static_cast<size_t>(j) * kRowValues];
+    uint16_t* sum = &b.rows_scaled[static_cast<size_t>(j) * kRowValues];
     const uint8_t* row = &b.source[static_cast<size_t>(b.down.first(j)) * kRowValues];
-    const uint32_t w0 = b.down.weight(j, 0);
-    for (size_t v = 0; v < kRowValues; ++v) sum[v] = w0 * row[v];
+    const auto w0 = static_cast<uint16_t>(b.down.weight(j, 0));
+    for (size_t v = 0; v < kRowValues; ++v) sum[v] = static_cast<uint16_t>(w0 * row[v]);
     for (int k = 1; k < b.down.count(j); ++k) {
-      const uint32_t w = b.down.weight(j, k);
+      const auto w = static_cast<uint16_t>(b.down.weight(j, k));
       row += kRowValues;
-      for (size_t v = 0; v < kRowValues; ++v) sum[v] += w * row[v];
+      for (size_t v = 0; v < kRowValues; ++v) sum[v] = static_cast<uint16_t>(sum[v] + w * row[v]);
     }
   }
   const uint32_t whole = uint32_t{kPictureWidth} * kPictureHeight;
   b.scaled.resize(static_cast<size_t>(p.height) * p.width);
   uint32_t* out = b.scaled.data();
   for (int j = 0; j < p.height; ++j) {
-    const uint32_t* row = &b.rows_scaled[static_cast<size_t>(j) * kRowValues];
+    const uint16_t* row = &b.rows_scaled[static_cast<size_t>(j) * kRowValues];
     for (int i = 0; i < p.width; ++i) {
       uint32_t sum[4] = {0, 0, 0, 0};  // four lanes, so that a pixel is one vector operation
-      const uint32_t* pixel = row + static_cast<size_t>(b.across.first(i)) * 4;
+      const uint16_t* pixel = row + static_cast<size_t>(b.across.first(i)) * 4;
       for (int k = 0; k < b.across.count(i); ++k, pixel += 4) {
         const uint32_t w = b.across.weight(i, k);
         for (int c = 0; c < 4; ++c) sum[c] += w * pixel[c];

@@ -103,7 +103,7 @@ class AreaScale {
 struct ScaleBuffers {
   AreaScale across, down;
   std::vector<uint8_t> source;         // 320x200, 4 bytes a pixel: red, green, blue, unused
-  std::vector<uint32_t> rows_scaled;   // scaled down, not yet across: 320 x 4 sums a row
+  std::vector<uint16_t> rows_scaled;   // scaled down, not yet across: 320 x 4 sums a row
   std::vector<uint32_t> scaled;        // the result as 0xRRGGBB
 };
 

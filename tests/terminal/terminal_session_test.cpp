@@ -465,10 +465,14 @@ TEST_F(PictureSessionTest, ThePictureShowsInHalfBlocksInThePalettesColoursAndInP
     const auto mean_x = [&](int q) { return sum_x[q] / static_cast<double>(count[q]); };
     const auto mean_y = [&](int q) { return sum_y[q] / static_cast<double>(count[q]); };
     for (const auto& [left, right] : {std::pair{0, 1}, {2, 3}}) {
-      if (count[left] > 200 && count[right] > 200) EXPECT_LT(mean_x(left), mean_x(right));
+      if (count[left] > 200 && count[right] > 200) {
+        EXPECT_LT(mean_x(left), mean_x(right));
+      }
     }
     for (const auto& [top, bottom] : {std::pair{0, 2}, {1, 3}}) {
-      if (count[top] > 200 && count[bottom] > 200) EXPECT_LT(mean_y(top), mean_y(bottom));
+      if (count[top] > 200 && count[bottom] > 200) {
+        EXPECT_LT(mean_y(top), mean_y(bottom));
+      }
     }
     session.SendKeys("Escape");
     EXPECT_EQ(session.ExitCode(), 0) << session.Screen();
