@@ -117,7 +117,6 @@ class DisplayReader {
   bool Read(int columns, int rows, ColourDepth depth);
   const CellFrame& frame() const { return frame_; }
   const CursorView& cursor() const { return cursor_; }
-  void Forget() { valid_ = false; }
 
  private:
   bool valid_ = false;
@@ -166,7 +165,7 @@ struct ScreenWriter {
 
 // The escape sequences and text that bring the terminal to `next` with `cursor`:
 // only the cells that differ are written. Empty when nothing changed. With a
-// budget, a refresh writes about that many bytes at most: the cells that differ
+// budget, an update is at most that many bytes long: the cells that differ
 // most from what is shown go first, the others are left for later refreshes
 // (writer.behind). A clear fills the screen with clear_colour's background.
 const std::string& UpdateScreen(ScreenWriter& writer, const CellFrame& next, const CursorView& cursor,
