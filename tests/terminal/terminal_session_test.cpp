@@ -103,10 +103,11 @@ class TerminalSession {
   }
 
   std::string Screen() const { return Tmux("capture-pane -p"); }
+  std::string ColouredScreen() const { return Tmux("capture-pane -e -p -N"); }
   // The pane's cells with their colours, as a terminal model reads tmux's copy.
   frontends::CellFrame Cells() const {
     testsupport::VtModel model(columns_, rows_);
-    const std::vector<std::string> lines = Lines(Tmux("capture-pane -e -p -N"));
+    const std::vector<std::string> lines = Lines(ColouredScreen());
     for (size_t row = 0; row < lines.size() && row < static_cast<size_t>(rows_); ++row) {
       // tmux carries the colours over from one line to the next.
       model.Feed("\x1b[" + std::to_string(row + 1) + ";1H" + lines[row]);
@@ -458,19 +459,20 @@ TEST_F(PictureSessionTest, ThePictureShowsInHalfBlocksInThePalettesColoursAndInP
       }
     }
     EXPECT_GT(exact, pixels.size() * 9 / 10) << CommonColours(pixels);
-    // Whatever the picture's offset, the left and right quarters of one half show,
-    // and each quarter lies on its own side of its neighbours.
-    EXPECT_TRUE((count[0] > 200 && count[1] > 200) || (count[2] > 200 && count[3] > 200))
+    // Whatever the picture's offset, the left and right quarters of one half show
+    // (at the corners of the motion, one of them only 10 pixels wide), and each
+    // quarter lies on its own side of its neighbours.
+    EXPECT_TRUE((count[0] > 50 && count[1] > 50) || (count[2] > 50 && count[3] > 50))
         << count[0] << " " << count[1] << " " << count[2] << " " << count[3];
     const auto mean_x = [&](int q) { return sum_x[q] / static_cast<double>(count[q]); };
     const auto mean_y = [&](int q) { return sum_y[q] / static_cast<double>(count[q]); };
     for (const auto& [left, right] : {std::pair{0, 1}, {2, 3}}) {
-      if (count[left] > 200 && count[right] > 200) {
+      if (count[left] > 50 && count[right] > 50) {
         EXPECT_LT(mean_x(left), mean_x(right));
       }
     }
     for (const auto& [top, bottom] : {std::pair{0, 2}, {1, 3}}) {
-      if (count[top] > 200 && count[bottom] > 200) {
+      if (count[top] > 50 && count[bottom] > 50) {
         EXPECT_LT(mean_y(top), mean_y(bottom));
       }
     }
@@ -496,11 +498,16 @@ TEST_F(PictureSessionTest, F1ShowsTheHelpPageUntilAKeyIsPressed) {
       << session.Screen();
   session.SendKeys("F1");
   // The page is drawn in the picture's brightest and darkest colours, white and
-  // black: only greys, and it stands still.
-  ASSERT_TRUE(session.WaitFor([&] { return AllGrey(session.Cells()); })) << session.Screen();
-  const std::string page = session.Screen();
+  // black: only greys, and once drawn it stands still.
+  std::string page;
+  ASSERT_TRUE(session.WaitFor([&] {
+    const std::string now = session.ColouredScreen();
+    const bool steady = now == page && AllGrey(session.Cells());
+    page = now;
+    return steady;
+  })) << session.Screen();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(session.Screen(), page);
+  EXPECT_EQ(session.ColouredScreen(), page);
   const std::vector<PixelSample> pixels = Pixels(session.Cells());
   EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](const PixelSample& p) { return p.colour == kBlack; }), 1000);
   EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](const PixelSample& p) { return p.colour == kWhite; }));
