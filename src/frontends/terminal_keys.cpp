@@ -7,6 +7,7 @@ namespace frontends {
 namespace {
 
 constexpr uint8_t kEscByte = 0x1B;
+constexpr size_t kLongestSequence = 32;
 constexpr uint8_t kDelByte = 0x7F;
 constexpr BiosKey kEscKey{0x1B, 0x01};
 constexpr BiosKey kBackspaceKey{0x08, 0x0E};
@@ -141,11 +142,14 @@ BiosKey KeyOfByte(uint8_t b) {
 }
 
 // Length of the ESC [ or ESC O sequence at the start of s; 0 while unfinished.
-// A byte that cannot belong to it ends it early, with no final (no key).
+// A byte that cannot belong to it ends it early, with no final (no key), and so
+// does reaching kLongestSequence: no key is that long, and an endless one (a
+// paste of junk) would otherwise be kept, and read again, with every read.
 size_t SequenceLength(std::string_view s) {
   if (s.size() < 3) return 0;
   if (s[1] == '[' && s[2] == '[') return s.size() < 4 ? 0 : 4;
   for (size_t i = 2; i < s.size(); ++i) {
+    if (i >= kLongestSequence) return i;
     const auto c = static_cast<uint8_t>(s[i]);
     if (c == '$' && i > 2 && s[1] == '[') return i + 1;  // rxvt's Shift+key form
     if (IsFinal(c)) return i + 1;
@@ -250,14 +254,36 @@ size_t DecodeOne(std::string_view s, bool settle, std::vector<BiosKey>& out) {
   return 1;
 }
 
+// A sequence cut off at kLongestSequence: its parameters run on.
+bool CutOff(std::string_view sequence) {
+  return sequence.size() >= kLongestSequence && static_cast<uint8_t>(sequence[0]) == kEscByte &&
+         !IsFinal(static_cast<uint8_t>(sequence.back()));
+}
+
+// The rest of a cut-off sequence, up to and with its final byte, gives no key.
+size_t SkipRestOfSequence(KeyDecoder& decoder, std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (IsParameter(c) || IsIntermediate(c)) continue;
+    decoder.discarding = false;
+    return IsFinal(c) ? i + 1 : i;
+  }
+  return s.size();
+}
+
 void DecodeBuffer(KeyDecoder& decoder, std::string_view buffer, bool settle, std::vector<BiosKey>& out) {
   size_t pos = 0;
   while (pos < buffer.size()) {
+    if (decoder.discarding) {
+      pos += SkipRestOfSequence(decoder, buffer.substr(pos));
+      continue;
+    }
     const size_t used = DecodeOne(buffer.substr(pos), settle, out);
     if (used == 0) {
       decoder.pending = std::string(buffer.substr(pos));
       return;
     }
+    if (CutOff(buffer.substr(pos, used))) decoder.discarding = true;
     pos += used;
   }
 }
@@ -266,6 +292,8 @@ void DecodeBuffer(KeyDecoder& decoder, std::string_view buffer, bool settle, std
 
 void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, uint64_t now_ms, std::vector<BiosKey>& out) {
   if (bytes.empty()) return;
+  // Keys typed after a quiet spell are keys again, whatever came before.
+  if (decoder.discarding && now_ms >= decoder.pending_since_ms + kEscTimeoutMs) decoder.discarding = false;
   std::string buffer = std::move(decoder.pending);
   buffer.append(bytes);
   decoder.pending.clear();

@@ -24,6 +24,7 @@ struct BiosKey {
 struct KeyDecoder {
   std::string pending;          // the start of a sequence still being received
   uint64_t pending_since_ms = 0;  // when its last byte came
+  bool discarding = false;        // inside a sequence too long to be a key
 };
 
 // Decodes bytes read at now_ms, appending the keys they complete to out.

@@ -218,6 +218,25 @@ TEST(TerminalKeyDecoderTest, UnknownSequencesDecodeToNothing) {
   });
 }
 
+// A sequence that never ends (junk pasted after ESC [) is not kept whole: what
+// waits stays short however much comes, and a real key after it still decodes.
+TEST(TerminalKeyDecoderTest, AnEndlessSequenceIsDroppedAndTheNextKeyDecodes) {
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  DecodeKeys(decoder, "\x1b[", 1000, keys);
+  for (int read = 0; read < 1000; ++read) {
+    DecodeKeys(decoder, std::string(64, ';'), 1000, keys);
+    ASSERT_LE(decoder.pending.size(), 64u) << "after read " << read;
+  }
+  DecodeKeys(decoder, "m\x1b[A", 1000, keys);
+  EXPECT_EQ(keys, std::vector<BiosKey>{kUp}) << Describe(keys);
+  // Cut off with no final byte at all: after a quiet spell, typing is typing.
+  keys.clear();
+  DecodeKeys(decoder, "\x1b[" + std::string(100, '1'), 2000, keys);
+  DecodeKeys(decoder, "q", 2000 + kEscTimeoutMs, keys);
+  EXPECT_EQ(keys, (std::vector<BiosKey>{BiosKey{'q', 0x10}})) << Describe(keys);
+}
+
 struct SplitCase {
   const char* key;
   std::string first;
