@@ -4,7 +4,6 @@
 // the figures are the viewer's own, not a terminal emulator's.
 //   terminal_cost PCXVIEW PICTURE COLUMNS ROWS SECONDS [truecolor|256]
 // The picture's folder must hold F1_Aide.pcx. Prints one line of figures.
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -21,7 +20,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 

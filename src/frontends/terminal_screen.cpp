@@ -198,6 +198,24 @@ void WriteCell(ScreenWriter& w, std::string& out, int column, int row, const Cel
   w.column = column + 1 < w.shown.columns ? column + 1 : -1;
 }
 
+bool IsBlockGlyph(char32_t glyph) { return glyph == U' ' || glyph == kUpperHalfBlock; }
+uint32_t UpperColour(const Cell& cell) { return cell.glyph == kUpperHalfBlock ? cell.fg : cell.bg; }
+
+int ColourDistance(uint32_t a, uint32_t b) {
+  if (a == b) return 0;
+  if (a == kDefaultColour || b == kDefaultColour) return 255;
+  return std::max({std::abs(Red(a) - Red(b)), std::abs(Green(a) - Green(b)), std::abs(Blue(a) - Blue(b))});
+}
+
+// How unlike two cells look, 0 to 255: the largest difference of a colour
+// component between their upper halves or their lower halves, 255 when their
+// glyphs differ other than as a blank for a half block of one colour.
+int CellDistance(const Cell& a, const Cell& b) {
+  if (a.glyph != b.glyph && !(IsBlockGlyph(a.glyph) && IsBlockGlyph(b.glyph))) return 255;
+  if (!IsBlockGlyph(a.glyph)) return std::max(ColourDistance(a.fg, b.fg), ColourDistance(a.bg, b.bg));
+  return std::max(ColourDistance(UpperColour(a), UpperColour(b)), ColourDistance(a.bg, b.bg));
+}
+
 // The least distance a cell must have from what is shown to be written now, so
 // that what is written fits the budget at the recent cost of a cell.
 int WriteThreshold(const ScreenWriter& w, const size_t histogram[256], size_t budget) {
@@ -409,15 +427,6 @@ void ReducePixels(std::vector<uint32_t>& pixels, ColourDepth depth) {
   }
 }
 
-bool IsBlockGlyph(char32_t glyph) { return glyph == U' ' || glyph == kUpperHalfBlock; }
-uint32_t UpperColour(const Cell& cell) { return cell.glyph == kUpperHalfBlock ? cell.fg : cell.bg; }
-
-int ColourDistance(uint32_t a, uint32_t b) {
-  if (a == b) return 0;
-  if (a == kDefaultColour || b == kDefaultColour) return 255;
-  return std::max({std::abs(Red(a) - Red(b)), std::abs(Green(a) - Green(b)), std::abs(Blue(a) - Blue(b))});
-}
-
 }  // namespace
 
 CellFrame GraphicsFrame(const RgbImage& picture, int columns, int rows) {
@@ -537,11 +546,6 @@ void ReduceToDepth(CellFrame& frame, ColourDepth depth) {
   }
 }
 
-int CellDistance(const Cell& a, const Cell& b) {
-  if (a.glyph != b.glyph && !(IsBlockGlyph(a.glyph) && IsBlockGlyph(b.glyph))) return 255;
-  if (!IsBlockGlyph(a.glyph)) return std::max(ColourDistance(a.fg, b.fg), ColourDistance(a.bg, b.bg));
-  return std::max(ColourDistance(UpperColour(a), UpperColour(b)), ColourDistance(a.bg, b.bg));
-}
 
 uint8_t Cube256Index(uint32_t rgb) {
   const int r = Red(rgb), g = Green(rgb), b = Blue(rgb);

@@ -141,11 +141,6 @@ uint8_t Cube256Index(uint32_t rgb);
 // One SGR sequence setting both colours (for a blank glyph, pass fg = bg).
 std::string SgrOf(uint32_t fg, uint32_t bg, ColourDepth depth);
 
-// How unlike two cells look, 0 to 255: the largest difference of a colour
-// component between their upper halves or their lower halves, 255 when their
-// glyphs differ other than as a blank for a half block of one colour.
-int CellDistance(const Cell& a, const Cell& b);
-
 // What the terminal shows, as far as the writer knows.
 struct ScreenWriter {
   bool known = false;  // false at start and after a resize: clear and draw all
