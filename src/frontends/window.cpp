@@ -512,8 +512,9 @@ void Shutdown() {
   if (g_window.window) SDL_DestroyWindow(g_window.window);
   g_window.renderer = nullptr;
   g_window.window = nullptr;
-  // Errors about the destroyed window must arrive while our handler is in place:
-  // SDL_Quit gives Xlib its default handler back before it closes the display.
+  // Errors about the destroyed window are best met now, on the main connection;
+  // SDL's second connection (its wake-ups) reports them as SDL_Quit closes it,
+  // under the handler SDL found at start: ours.
   SyncWithXServer(x_display);
   SDL_Quit();
 }
@@ -525,12 +526,12 @@ bool Open(std::string& why_not) {
   // A window surface is only used without a GPU: then it must not be emulated
   // through the (software) GPU renderer.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  TolerateStaleWindowErrors();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     why_not = SDL_GetError();
     SDL_Quit();
     return false;
   }
-  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) TolerateStaleWindowErrors();
   if (!CreateWindow(why_not) || !CreateRenderer(why_not)) {
     Shutdown();
     return false;

@@ -8,10 +8,11 @@ namespace {
 
 XErrorHandler g_previous_handler = nullptr;
 
-// SDL 2.26 may still send its wake-up event to a window it has just destroyed
-// (fixed in later SDL releases); Xlib's default handler would then end the whole
-// program with exit code 1 as the window closes. A request on a window that is
-// gone is harmless here, so only that error is passed over.
+// SDL 2.26 may still send its wake-up event, on a connection of its own, to a
+// window it has just destroyed (fixed in later SDL releases); the error comes back
+// when SDL_Quit closes that connection, and Xlib's default handler would end the
+// whole program with exit code 1. A request on a window that is gone is harmless
+// here, so only that error is passed over.
 int PassOverStaleWindows(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow) return 0;
   return g_previous_handler ? g_previous_handler(display, error) : 0;

@@ -4,7 +4,9 @@
 
 namespace frontends {
 
-// Installed after SDL's own X error handler, to which it passes every other error.
+// Installed before SDL starts: SDL's own X error handler passes errors on to it
+// while SDL runs, and SDL_Quit puts it back before closing its connections.
+// Every other error goes on to Xlib's default handler.
 void TolerateStaleWindowErrors();
 // Waits until the X server has handled every request sent for the window so far;
 // nothing when the window is not an X11 one.
