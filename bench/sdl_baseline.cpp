@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "frontends/window_scanout.h"
+#include "frontends/window/window_scanout.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "frontends/terminal_screen.h"
+#include "frontends/terminal/terminal_screen.h"
 #include "graphics/vga.h"
 #include "platform/machine.h"
 #include "platform/memory.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/terminal_keys.h"
+#include "frontends/terminal/terminal_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   frontends::KeyDecoder decoder;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal_keys.h"
+#include "frontends/terminal/terminal_keys.h"
 
 namespace {
 

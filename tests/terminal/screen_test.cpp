@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontends/terminal_screen.h"
+#include "frontends/terminal/terminal_screen.h"
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/memory.h"

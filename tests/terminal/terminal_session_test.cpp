@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/terminal_screen.h"
+#include "frontends/terminal/terminal_screen.h"
 #include "platform/display.h"
 #include "support/fixture_pictures.h"
 #include "terminal/vt_model.h"

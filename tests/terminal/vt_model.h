@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/terminal_screen.h"
+#include "frontends/terminal/terminal_screen.h"
 
 namespace testsupport {
 

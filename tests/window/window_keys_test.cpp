@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/window_keys.h"
+#include "frontends/window/window_keys.h"
 
 namespace frontends {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frontends/render.h"
-#include "frontends/window_scanout.h"
+#include "frontends/window/window_scanout.h"
 #include "platform/display.h"
 #include "support/machine.h"
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "frontends/frontends.h"
-#include "frontends/window_keys.h"
-#include "frontends/window_x11.h"
-#include "frontends/window_scanout.h"
+#include "frontends/window/window_keys.h"
+#include "frontends/window/window_x11.h"
+#include "frontends/window/window_scanout.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 

@@ -1,4 +1,4 @@
-#include "frontends/headless.h"
+#include "frontends/headless/headless.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "frontends/terminal_tty.h"
+#include "frontends/terminal/terminal_tty.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

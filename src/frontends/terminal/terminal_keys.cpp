@@ -1,6 +1,6 @@
-#include "frontends/terminal_keys.h"
+#include "frontends/terminal/terminal_keys.h"
 
-#include "frontends/headless.h"
+#include "frontends/headless/headless.h"
 #include "platform/cp437.h"
 
 namespace frontends {

@@ -1,4 +1,4 @@
-#include "frontends/terminal_screen.h"
+#include "frontends/terminal/terminal_screen.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "frontends/window_scanout.h"
+#include "frontends/window/window_scanout.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "frontends/frontends.h"
-#include "frontends/terminal_keys.h"
-#include "frontends/terminal_screen.h"
-#include "frontends/terminal_tty.h"
+#include "frontends/terminal/terminal_keys.h"
+#include "frontends/terminal/terminal_screen.h"
+#include "frontends/terminal/terminal_tty.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 

@@ -1,4 +1,4 @@
-#include "frontends/window_x11.h"
+#include "frontends/window/window_x11.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
