@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "frontends/cmdline.h"
 #include "frontends/frontends.h"
+#include "platform/datadirs.h"
 #include "platform/machine.h"
 #include "viewer/program.h"
 
@@ -30,6 +33,12 @@ void ApplyTestSettings(platform::MachineConfig& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> data_directories =
+      platform::DefaultDataDirectories(PCXVIEW_EXE_TO_DATA, PCXVIEW_INSTALLED_DATA);
+  std::vector<std::string> arguments;
+  if (const auto answered = frontends::ReadCommandLine(argc, argv, {PCXVIEW_VERSION, data_directories}, arguments)) {
+    return *answered;
+  }
   frontends::RememberCommandLine(argc, argv);
   frontends::FrontEndList available{&frontends::kTerminal, &frontends::kHeadless};
 #ifdef PCXVIEW_HAVE_WINDOW
@@ -52,7 +61,8 @@ int main(int argc, char** argv) {
   }
 
   platform::MachineConfig config;
-  for (int i = 1; i < argc; ++i) config.arguments_utf8.emplace_back(argv[i]);
+  config.arguments_utf8 = arguments;
+  config.data_directories = data_directories;
   config.clock = frontend->clock();
   if (frontend->refresh_hz) config.refresh_hz = frontend->refresh_hz();
   ApplyTestSettings(config);

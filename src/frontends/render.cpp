@@ -114,11 +114,10 @@ void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data
   PutBe32(out, Crc32(out.data() + type_at, size + 4));
 }
 
-}  // namespace
-
-bool WritePng(const std::string& path, const RgbImage& image) {
-  const size_t stride = static_cast<size_t>(image.width) * 3;
-  const size_t raw_size = (stride + 1) * static_cast<size_t>(image.height);
+// channels 3 (RGB) or 4 (RGBA), 8 bits each.
+bool WritePngPixels(const std::string& path, int width, int height, int channels, const std::vector<uint8_t>& pixels) {
+  const size_t stride = static_cast<size_t>(width) * channels;
+  const size_t raw_size = (stride + 1) * static_cast<size_t>(height);
   // zlib stream of stored blocks: each row is its filter byte 0 and its pixels.
   std::vector<uint8_t> z;
   z.reserve(raw_size + raw_size / 65535 * 5 + 16);
@@ -132,7 +131,7 @@ bool WritePng(const std::string& path, const RgbImage& image) {
     z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
                        static_cast<uint8_t>(~n >> 8)});
     for (size_t k = 0; k < n; ++k) {
-      const uint8_t byte = in_row == 0 ? 0 : image.rgb[row * stride + in_row - 1];
+      const uint8_t byte = in_row == 0 ? 0 : pixels[row * stride + in_row - 1];
       if (++in_row == stride + 1) {
         in_row = 0;
         ++row;
@@ -149,9 +148,10 @@ bool WritePng(const std::string& path, const RgbImage& image) {
   std::vector<uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   png.reserve(z.size() + 64);
   std::vector<uint8_t> ihdr;
-  PutBe32(ihdr, static_cast<uint32_t>(image.width));
-  PutBe32(ihdr, static_cast<uint32_t>(image.height));
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+  PutBe32(ihdr, static_cast<uint32_t>(width));
+  PutBe32(ihdr, static_cast<uint32_t>(height));
+  // 8 bits, RGB or RGBA, deflate, no filter, no interlace
+  ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
   PutChunk(png, "IHDR", ihdr.data(), ihdr.size());
   PutChunk(png, "IDAT", z.data(), z.size());
   PutChunk(png, "IEND", nullptr, 0);
@@ -160,6 +160,16 @@ bool WritePng(const std::string& path, const RgbImage& image) {
   if (!f) return false;
   const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
   return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const RgbImage& image) {
+  return WritePngPixels(path, image.width, image.height, 3, image.rgb);
+}
+
+bool WritePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+  return WritePngPixels(path, width, height, 4, rgba);
 }
 
 }  // namespace frontends

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/datadirs.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -30,6 +31,7 @@ struct DosFileState {
   uint8_t FileMode = kDefaultFileMode;
   uint16_t InOutRes = 0;
   HandleEntry handles[kHandleCount] = {};
+  std::string last_opened;  // host path
 };
 
 DosFileState g_files = {};
@@ -192,13 +194,27 @@ uint16_t OpenRegular(const std::string& path, int& fd) {
   return 0;
 }
 
+uint16_t OpenPath(const std::string& path, int& fd) {
+  uint16_t code = OpenRegular(path, fd);
+  std::string resolved = path;
+  if (code == kIoFileNotFound || code == kIoPathNotFound) {
+    code = ResolveIgnoringCase(path, resolved);
+    if (code == 0) code = OpenRegular(resolved, fd);
+  }
+  if (code == 0) g_files.last_opened = resolved;
+  return code;
+}
+
+// A name the current directory lacks is looked for in the data folders; when none
+// has it either, the failure is the current directory's.
 uint16_t OpenHostFile(const std::string& cp437_name, int& fd) {
   const std::string path = HostPath(cp437_name);
-  uint16_t code = OpenRegular(path, fd);
-  if (code != kIoFileNotFound && code != kIoPathNotFound) return code;
-  std::string resolved;
-  code = ResolveIgnoringCase(path, resolved);
-  return code != 0 ? code : OpenRegular(resolved, fd);
+  const uint16_t code = OpenPath(path, fd);
+  if (code != kIoFileNotFound) return code;
+  for (const std::string& elsewhere : DataFileCandidates(path)) {
+    if (OpenPath(elsewhere, fd) == 0) return 0;
+  }
+  return code;
 }
 
 int FreeHandle() {
@@ -322,6 +338,11 @@ uint16_t IOResult() {
   const uint16_t code = g_files.InOutRes;
   g_files.InOutRes = 0;
   return code;
+}
+
+std::string LastOpenedFileName() {
+  const std::string& path = g_files.last_opened;
+  return path.substr(path.rfind('/') + 1);
 }
 
 void ResetFiles() {

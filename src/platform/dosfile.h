@@ -12,7 +12,9 @@
 // Names are CP437 inside the program. On the host a name is UTF-8, a backslash is a
 // path separator, and the name ends at its first NUL byte, as an ASCIIZ name does.
 // When the exact name does not exist, each component is matched ignoring case, as
-// DOS names are. Only regular files are opened; a device, pipe or socket is refused
+// DOS names are. A name without a directory part that the current directory
+// lacks is then looked for in the data folders (platform/datadirs.h); when none has
+// it, the result is the current directory's. Only regular files are opened; a device, pipe or socket is refused
 // before it is opened, so naming one has no effect on it.
 //
 // Host failures become the numbers that the same failure gives under DOS:
@@ -74,6 +76,9 @@ void CloseFile(DosFile& file, IoCheck check = IoCheck::On);
 
 // Takes the pending I/O result (0: none) and clears it.
 uint16_t IOResult();
+
+// The host file name (without its folder, UTF-8) of the last file opened; "" if none.
+std::string LastOpenedFileName();
 
 // Closes every file the program left open; FileMode and the I/O result as at start.
 void ResetFiles();

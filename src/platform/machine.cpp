@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include "platform/bios.h"
+#include "platform/datadirs.h"
 #include "platform/display.h"
 #include "platform/dosfile.h"
 #include "platform/memory.h"
@@ -16,6 +17,7 @@ void ResetMachine(const MachineConfig& config) {
   ResetVga();
   ResetBios();
   ResetFiles();
+  SetDataDirectories(config.data_directories);
   std::vector<const char*> argv{"pcxview"};
   for (const auto& a : config.arguments_utf8) argv.push_back(a.c_str());
   SetArguments(static_cast<int>(argv.size()), argv.data());

@@ -17,6 +17,7 @@ struct MachineConfig {
   ClockKind clock = ClockKind::Virtual;
   double refresh_hz = kVgaRefreshHz;
   std::optional<TimeOfDay> time_of_day;      // fixed start time (virtual clock)
+  std::vector<std::string> data_directories; // looked in after the current one (datadirs.h)
 };
 
 // Memory cleared, heap emptied, text mode 3 with a blank screen and the cursor at

@@ -21,6 +21,8 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     if (std::string(*e).rfind("PCXVIEW_", 0) != 0) out.emplace_back(*e);
   }
   out.emplace_back("PCXVIEW_DISPLAY=headless");
+  // Only the run's own directory holds files, unless the test names a data folder.
+  if (!env.count("PCXVIEW_DATA_DIR")) out.emplace_back("PCXVIEW_DATA_DIR=");
   for (const auto& [name, value] : env) out.push_back(name + "=" + value);
   return out;
 }

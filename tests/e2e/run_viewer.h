@@ -12,7 +12,8 @@ struct RunResult {
 };
 
 // PCXVIEW_DISPLAY=headless plus `env` (PCXVIEW_SCRIPT, PCXVIEW_TIME, ...); every other
-// PCXVIEW_ variable of the test's own environment is left out.
+// PCXVIEW_ variable of the test's own environment is left out, and no data folder is
+// looked in unless `env` names one (PCXVIEW_DATA_DIR).
 RunResult RunViewer(const std::string& directory, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& env);
 

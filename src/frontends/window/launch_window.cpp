@@ -26,8 +26,16 @@ std::string ProgramDirectory() {
   return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
+// Installed, it lies in libexec/pcxview; in a build tree, beside pcxview.
+std::string WindowProgram() {
+  const std::string directory = ProgramDirectory();
+  const std::string installed = directory + "/" + PCXVIEW_EXE_TO_WINDOW + "/" + kWindowProgram;
+  if (access(installed.c_str(), X_OK) == 0) return installed;
+  return directory + "/" + kWindowProgram;
+}
+
 bool Open(std::string& why_not) {
-  const std::string program = ProgramDirectory() + "/" + kWindowProgram;
+  const std::string program = WindowProgram();
   std::vector<std::string> arguments = CommandLine();
   if (arguments.empty()) arguments.emplace_back();
   arguments[0] = program;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "frontends/frontends.h"
+#include "frontends/window/window_icon.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_x11.h"
 #include "frontends/window/window_scanout.h"
@@ -349,6 +350,7 @@ SteadyClock::duration Period() {
 
 void Refresh() {
   ++g_window.refresh_index;
+  UpdateWindowTitle(g_window.window);
   const Rect damage = UpdatePixels();
   const bool changed = damage.w > 0 && damage.h > 0;
   if (!changed && !g_window.needs_redraw) return;
@@ -413,6 +415,7 @@ bool CreateWindow(std::string& why_not) {
     return false;
   }
   SDL_SetWindowMinimumSize(g_window.window, kMinWindowWidth, kMinWindowHeight);
+  SetWindowIcon(g_window.window);
   return true;
 }
 

@@ -1,0 +1,122 @@
+// A file named without a folder that the current directory lacks is looked for in
+// the data folders; every other open, and every report, is the current directory's.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imagefiles/bufferedreader.h"
+#include "imagefiles/fileopen.h"
+#include "imagefiles_fixture.h"
+#include "platform/dosfile.h"
+#include "support/machine.h"
+
+namespace {
+
+using imagefiles_test::ExpectReport;
+using testsupport::Cp;
+
+class DataFolderTest : public imagefiles_test::ImageFilesTest {
+ protected:
+  void SetUp() override {
+    ImageFilesTest::SetUp();
+    first_ = dir_.path() / "data1";
+    second_ = dir_.path() / "data2";
+    std::filesystem::create_directories(first_ / "sub");
+    std::filesystem::create_directories(second_);
+    std::filesystem::create_directories(here_ / "sub");
+    std::filesystem::create_directory(here_ / "DIR.pcx");
+    // Sizes tell which file was opened: 1 here, 2 in the first folder, 3 in the second.
+    WriteAt(first_ / "F1_Aide.pcx", 2);
+    WriteAt(first_ / "sub" / "INSIDE.pcx", 2);
+    WriteAt(first_ / "DIR.pcx", 2);
+    WriteAt(second_ / "F1_Aide.pcx", 3);
+    WriteAt(second_ / "SECOND.pcx", 3);
+    std::filesystem::create_directory(first_ / "SKIPPED.pcx");
+    WriteAt(second_ / "SKIPPED.pcx", 3);
+  }
+
+  void WriteAt(const std::filesystem::path& path, size_t size) {
+    ASSERT_TRUE(pcxtool::WriteFile(path.string(), std::vector<uint8_t>(size, 1))) << path;
+  }
+
+  // Opens name as the PCX reader does, with the two data folders in force; the
+  // exit code, and in `size` the size of the file opened.
+  int Open(const std::string& name, int32_t& size) {
+    platform::MachineConfig config;
+    config.data_directories = {first_.string(), second_.string()};
+    testsupport::ResetAll(config);
+    size = -1;
+    return Run([&] {
+      std::string opened = name;
+      const uint8_t code = imagefiles::OpenForReading(imagefiles::BufferedReader.ImageFile, 0, opened, "pcx");
+      imagefiles::CheckFileError(code, "chargement d'une image PCX", opened);
+      size = platform::FileSize(imagefiles::BufferedReader.ImageFile);
+    });
+  }
+
+  std::filesystem::path here_ = dir_.path() / "here";
+  std::filesystem::path first_, second_;
+};
+
+struct FoundCase {
+  const char* label;
+  const char* name;
+  bool in_current;  // a file of that name in the current directory too
+  int32_t size;     // of the file opened
+  const char* host_name;
+};
+
+TEST_F(DataFolderTest, ABareNameMissingHereIsOpenedFromTheFirstDataFolderThatHasIt) {
+  const FoundCase cases[] = {
+      {"the current directory wins", "F1_Aide.pcx", true, 1, "F1_Aide.pcx"},
+      {"then the first data folder", "F1_Aide.pcx", false, 2, "F1_Aide.pcx"},
+      {"the default extension is added first", "F1_Aide", false, 2, "F1_Aide.pcx"},
+      {"case is ignored in the data folder", "f1_aide.PCX", false, 2, "F1_Aide.pcx"},
+      {"then the second", "SECOND", false, 3, "SECOND.pcx"},
+      {"a directory of that name in a data folder is passed over", "SKIPPED", false, 3, "SKIPPED.pcx"},
+  };
+  for (const FoundCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(here_);
+    std::filesystem::create_directories(here_);
+    if (c.in_current) WriteAt(here_ / c.name, 1);
+    std::filesystem::current_path(here_);
+    int32_t size = 0;
+    EXPECT_EQ(Open(c.name, size), 0);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(platform::LastOpenedFileName(), c.host_name) << "the name the window's title shows";
+  }
+}
+
+struct RefusedCase {
+  const char* label;
+  const char* name;
+  int exit_code;
+  const char* message;  // UTF-8
+  const char* shown_name;
+};
+
+TEST_F(DataFolderTest, OtherNamesAndOtherFailuresKeepTheCurrentDirectorysReport) {
+  std::filesystem::current_path(here_);
+  const RefusedCase cases[] = {
+      {"found nowhere", "NOPE", 2, "Fichier introuvable", "NOPE.pcx"},
+      {"a folder in the name", "sub\\INSIDE", 2, "Fichier introuvable", "sub\\INSIDE.pcx"},
+      {"a slash is a folder too", "sub/INSIDE", 2, "Fichier introuvable", "sub/INSIDE.pcx"},
+      {"a missing folder", "nodir\\INSIDE", 3, "Chemin ou partie du chemin introuvable", "nodir\\INSIDE.pcx"},
+      {"a directory here is not passed over", "DIR", 5, "Accès refusé (protection contre écriture, par exemple)",
+       "DIR.pcx"},
+      {"a drive", "C:F1_Aide", 2, "Fichier introuvable", "C:F1_Aide.pcx"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    int32_t size = 0;
+    EXPECT_EQ(Open(c.name, size), c.exit_code);
+    ExpectReport("chargement d'une image PCX", Cp(c.message), std::string("fichier:'") + c.shown_name + "'");
+  }
+}
+
+}  // namespace
