@@ -1,0 +1,159 @@
+// The installed program: `cmake --install` into a staging folder (DESTDIR) lays out
+// the programs, the data folder, the manual page, the desktop entry and the icon,
+// and the installed pcxview, started from an empty directory, shows the same first
+// frame as the build tree's, unless the current directory has a sprite of its own.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pcxtool/pcx_writer.h"
+#include "support/fixture_pictures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrefix = "/opt/pcxview-staged";  // only ever seen under DESTDIR
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Output {
+  int status = -1;
+  std::string text;  // standard output and standard error
+};
+
+Output RunShell(const std::string& command) {
+  Output out;
+  if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
+    const int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return out;
+}
+
+std::vector<uint8_t> Bytes(const fs::path& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(pcxtool::ReadFile(path.string(), bytes)) << path;
+  return bytes;
+}
+
+class InstalledLayoutTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    stage_ = new testsupport::TempDir;
+    const Output install = RunShell("DESTDIR=" + Quoted(stage_->path().string()) + " " + Quoted(PCXVIEW_CMAKE) +
+                               " --install " + Quoted(PCXVIEW_BUILD_DIR) + " --prefix " + kPrefix);
+    installed_ = install.status == 0;
+    if (!installed_) std::fprintf(stderr, "%s\n", install.text.c_str());
+  }
+  static void TearDownTestSuite() {
+    delete stage_;
+    stage_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(installed_) << "cmake --install failed"; }
+
+  static fs::path Root() { return stage_->path() / fs::path(kPrefix).relative_path(); }
+  static std::string Program() { return (Root() / "bin" / "pcxview").string(); }
+
+  // A headless run of `program` in `directory` (no data folder forced); the first
+  // frame's shot.
+  static std::vector<uint8_t> FirstFrame(const std::string& program, const fs::path& directory) {
+    const Output run = RunShell("cd " + Quoted(directory.string()) +
+                           " && env -u PCXVIEW_DATA_DIR PCXVIEW_DISPLAY=headless PCXVIEW_TIME=12:34:56.78"
+                           " PCXVIEW_SCRIPT='shot:first.png Esc' " +
+                           Quoted(program) + " plasma.pcx");
+    EXPECT_EQ(run.status, 0) << run.text;
+    std::vector<uint8_t> shot = Bytes(directory / "first.png");
+    fs::remove(directory / "first.png");
+    return shot;
+  }
+
+  static testsupport::TempDir* stage_;
+  static bool installed_;
+};
+
+testsupport::TempDir* InstalledLayoutTest::stage_ = nullptr;
+bool InstalledLayoutTest::installed_ = false;
+
+TEST_F(InstalledLayoutTest, EveryFileGoesToItsFolder) {
+  std::vector<std::string> files = {
+      "bin/pcxview",
+      "share/pcxview/F1_Aide.pcx",
+      "share/pcxview/plasma.pcx",
+      "share/pcxview/paysage.pcx",
+      "share/pcxview/mire.pcx",
+      "share/man/man1/pcxview.1",
+      "share/applications/pcxview.desktop",
+      "share/icons/hicolor/64x64/apps/pcxview.png",
+  };
+#ifdef PCXVIEW_HAVE_WINDOW
+  files.emplace_back("libexec/pcxview/pcxview-window");
+#endif
+  for (const std::string& file : files) EXPECT_TRUE(fs::is_regular_file(Root() / file)) << file;
+  EXPECT_EQ(Bytes(Root() / "share/pcxview/F1_Aide.pcx"), Bytes(fs::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx"));
+}
+
+TEST_F(InstalledLayoutTest, FromAnEmptyDirectoryTheFirstFrameIsTheBuildTreesAndAnOwnSpriteWins) {
+  const testsupport::TempDir empty, build_run;
+  fs::copy_file(fs::path(PCXVIEW_ASSET_DIR) / "plasma.pcx", build_run.path() / "plasma.pcx");
+  fs::copy_file(fs::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx", build_run.path() / "F1_Aide.pcx");
+  const std::vector<uint8_t> build_frame = FirstFrame(PCXVIEW_BINARY, build_run.path());
+  ASSERT_FALSE(build_frame.empty());
+  EXPECT_EQ(FirstFrame(Program(), empty.path()), build_frame) << "sprite and picture from the data folder";
+
+  // A sprite of the current directory is used instead of the installed one.
+  const pcxtool::Picture own = testsupport::MakeSpritePicture(40, 30);
+  ASSERT_TRUE(testsupport::WritePcx((empty.path() / "F1_Aide.pcx").string(), own));
+  ASSERT_TRUE(testsupport::WritePcx((build_run.path() / "F1_Aide.pcx").string(), own));
+  const std::vector<uint8_t> own_frame = FirstFrame(PCXVIEW_BINARY, build_run.path());
+  EXPECT_NE(own_frame, build_frame) << "the other sprite shows in the frame";
+  EXPECT_EQ(FirstFrame(Program(), empty.path()), own_frame);
+}
+
+TEST_F(InstalledLayoutTest, HelpAndVersionAnswerOnStandardOutputAndNameTheDataFolder) {
+  const Output version = RunShell("env -u PCXVIEW_DATA_DIR " + Quoted(Program()) + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.text, std::string("pcxview ") + PCXVIEW_VERSION_TEXT + "\n");
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const Output help = RunShell("env -u PCXVIEW_DATA_DIR " + Quoted(Program()) + " " + option + " 2>/dev/null");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.text.rfind("Usage: pcxview", 0), 0u) << help.text;
+    EXPECT_NE(help.text.find("  " + (Root() / "share/pcxview").string() + "\n"), std::string::npos) << help.text;
+  }
+  // After "--" an option's spelling is a file name like any other.
+  const Output file = RunShell("env -u PCXVIEW_DATA_DIR PCXVIEW_DISPLAY=headless " + Quoted(Program()) + " -- --help");
+  EXPECT_EQ(file.status, 2);
+  EXPECT_NE(file.text.find("(fichier:'--help.pcx')"), std::string::npos) << file.text;
+  EXPECT_EQ(file.text.find("Usage"), std::string::npos) << file.text;
+}
+
+TEST_F(InstalledLayoutTest, TheDesktopEntryAndTheManualPagePassTheirCheckers) {
+  const Output desktop = RunShell("desktop-file-validate " + Quoted((Root() / "share/applications/pcxview.desktop").string()));
+  EXPECT_EQ(desktop.status, 0) << desktop.text;
+  EXPECT_EQ(desktop.text, "");
+  const Output man =
+      RunShell("MANWIDTH=80 man --warnings -l " + Quoted((Root() / "share/man/man1/pcxview.1").string()) + " 2>&1 >/dev/null");
+  EXPECT_EQ(man.status, 0) << man.text;
+  EXPECT_EQ(man.text, "") << "warnings";
+  const Output page = RunShell("MANWIDTH=80 man -l " + Quoted((Root() / "share/man/man1/pcxview.1").string()) + " 2>/dev/null");
+  for (const char* section : {"OPTIONS", "KEYS", "FRONT ENDS", "ENVIRONMENT", "FILES", "EXIT STATUS"}) {
+    EXPECT_NE(page.text.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+  }
+}
+
+}  // namespace
