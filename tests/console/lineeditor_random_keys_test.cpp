@@ -2,6 +2,7 @@
 // byte outside the text cells alone and the text within its field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -37,8 +38,9 @@ void PushRandomKey(std::mt19937& rng) {
 
 std::vector<uint8_t> MemoryOutsideTheTextCells() {
   const uint8_t* base = platform::MemoryBase();
-  std::vector<uint8_t> outside(base, base + kTextStart);
-  outside.insert(outside.end(), base + kTextEnd, base + platform::kMemoryBytes);
+  std::vector<uint8_t> outside(kTextStart + (platform::kMemoryBytes - kTextEnd));
+  std::copy(base, base + kTextStart, outside.begin());
+  std::copy(base + kTextEnd, base + platform::kMemoryBytes, outside.begin() + kTextStart);
   outside[kCursorBytes] = outside[kCursorBytes + 1] = 0;  // the cursor is the editor's to move
   return outside;
 }

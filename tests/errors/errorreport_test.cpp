@@ -111,15 +111,15 @@ TEST_F(ErrorReportTest, LongTextsAreCutSoThatEachLineTakesOneRow) {
   };
   const std::string c63(63, 'c'), m76(76, 'm'), d78(78, 'd');
   const Case cases[] = {
-      {"context of 70", c63 + "XXXXXXX", "msg", std::nullopt, {{{"Erreur lors de " + c63 + " :", kRed}}, {{kMarker, kWhite}, {"msg.", kGrey}}}},
-      {"context of exactly 63", c63, "msg", std::nullopt, {{{"Erreur lors de " + c63 + " :", kRed}}, {{kMarker, kWhite}, {"msg.", kGrey}}}},
-      {"message of 90", "ctx", m76 + std::string(14, 'X'), std::nullopt, {{{"Erreur lors de ctx :", kRed}}, {{kMarker, kWhite}, {m76 + ".", kGrey}}}},
+      {"context of 70", c63 + "XXXXXXX", "msg", std::nullopt, {{{std::string("Erreur lors de ") + c63 + " :", kRed}}, {{kMarker, kWhite}, {"msg.", kGrey}}}},
+      {"context of exactly 63", c63, "msg", std::nullopt, {{{std::string("Erreur lors de ") + c63 + " :", kRed}}, {{kMarker, kWhite}, {"msg.", kGrey}}}},
+      {"message of 90", "ctx", std::string(m76).append(14, 'X'), std::nullopt, {{{"Erreur lors de ctx :", kRed}}, {{kMarker, kWhite}, {m76 + ".", kGrey}}}},
       {"message of exactly 76 before a detail", "ctx", m76, "det",
        {{{"Erreur lors de ctx :", kRed}}, {{kMarker, kWhite}, {m76 + ".", kGrey}}, {{"(det)", kMagenta}}}},
-      {"detail of 100", "ctx", "msg", d78 + std::string(22, 'X'),
-       {{{"Erreur lors de ctx :", kRed}}, {{kMarker, kWhite}, {"msg.", kGrey}}, {{"(" + d78 + ")", kMagenta}}}},
+      {"detail of 100", "ctx", "msg", std::string(d78).append(22, 'X'),
+       {{{"Erreur lors de ctx :", kRed}}, {{kMarker, kWhite}, {"msg.", kGrey}}, {{std::string("(") + d78 + ")", kMagenta}}}},
       {"every text at its longest", c63, m76, d78,
-       {{{"Erreur lors de " + c63 + " :", kRed}}, {{kMarker, kWhite}, {m76 + ".", kGrey}}, {{"(" + d78 + ")", kMagenta}}}},
+       {{{std::string("Erreur lors de ") + c63 + " :", kRed}}, {{kMarker, kWhite}, {m76 + ".", kGrey}}, {{std::string("(") + d78 + ")", kMagenta}}}},
       {"empty texts", "", "", std::string(),
        {{{"Erreur lors de  :", kRed}}, {{kMarker, kWhite}, {".", kGrey}}, {{"()", kMagenta}}}},
   };
