@@ -178,7 +178,9 @@ std::optional<unsigned long> XServer::WaitForWindow(const std::string& title, st
       for (unsigned int i = 0; i < count; ++i) {
         char* name = nullptr;
         XWindowAttributes attributes;
-        const bool named = XFetchName(d, children[i], &name) && name && title == name;
+        // The title may go on to name the picture: "pcxview — NAME".
+        const bool named = XFetchName(d, children[i], &name) && name &&
+                           (title == name || std::string(name).rfind(title + " ", 0) == 0);
         if (name) XFree(name);
         if (named && XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) {
           const Window found = children[i];

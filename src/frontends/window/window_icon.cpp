@@ -1,5 +1,9 @@
 #include "frontends/window/window_icon.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <cstring>
 #include <string>
 
@@ -9,6 +13,26 @@
 #include "platform/rom_fonts.h"
 
 namespace frontends {
+namespace {
+
+// SDL 2.26 converts an X11 title through the C library's locale, which the
+// program leaves at "C": a name outside ASCII would be lost. UTF-8 it is.
+void SetX11Title(SDL_Window* window, const std::string& title) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+  const int length = static_cast<int>(title.size());
+  for (const char* property : {"WM_NAME", "_NET_WM_NAME"}) {
+    XChangeProperty(display, info.info.x11.window, XInternAtom(display, property, False), utf8, 8, PropModeReplace,
+                    bytes, length);
+  }
+  XFlush(display);
+}
+
+}  // namespace
 
 void SetWindowIcon(SDL_Window* window) {
   pcxtool::RgbaImage icon = pcxtool::MakeIcon(platform::kRomFont8x8);
@@ -25,7 +49,9 @@ void UpdateWindowTitle(SDL_Window* window) {
   const std::string name = platform::LastOpenedFileName();
   if (name.empty()) return;
   const std::string title = "pcxview \xE2\x80\x94 " + name;
-  if (std::strcmp(SDL_GetWindowTitle(window), title.c_str()) != 0) SDL_SetWindowTitle(window, title.c_str());
+  if (std::strcmp(SDL_GetWindowTitle(window), title.c_str()) == 0) return;
+  SDL_SetWindowTitle(window, title.c_str());
+  SetX11Title(window, title);
 }
 
 }  // namespace frontends
