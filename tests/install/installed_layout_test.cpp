@@ -124,6 +124,20 @@ TEST_F(InstalledLayoutTest, FromAnEmptyDirectoryTheFirstFrameIsTheBuildTreesAndA
   EXPECT_EQ(FirstFrame(Program(), empty.path()), own_frame);
 }
 
+#ifdef PCXVIEW_HAVE_WINDOW
+TEST_F(InstalledLayoutTest, TheInstalledPcxviewStartsTheWindowProgramFromLibexec) {
+  // Whatever the window program then makes of the display, the program runs and
+  // reports the missing picture; pcxview itself found pcxview-window.
+  const testsupport::TempDir empty;
+  const Output run = RunShell("cd " + Quoted(empty.path().string()) +
+                              " && env -u PCXVIEW_DATA_DIR -u WAYLAND_DISPLAY PCXVIEW_DISPLAY=window DISPLAY=:65000 " +
+                              Quoted(Program()) + " absent.pcx </dev/null");
+  EXPECT_EQ(run.status, 2) << run.text;
+  EXPECT_NE(run.text.find("(fichier:'absent.pcx')"), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find("cannot start"), std::string::npos) << run.text;
+}
+#endif
+
 TEST_F(InstalledLayoutTest, HelpAndVersionAnswerOnStandardOutputAndNameTheDataFolder) {
   const Output version = RunShell("env -u PCXVIEW_DATA_DIR " + Quoted(Program()) + " --version");
   EXPECT_EQ(version.status, 0);
