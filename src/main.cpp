@@ -1,5 +1,5 @@
-// pcxview: picks a front end, runs the program on the virtual PC, and returns the
-// program's exit code.
+// pcxview: answers its own options, picks a front end, runs the program on the
+// virtual PC, and returns the program's exit code.
 #include <unistd.h>
 
 #include <cstdio>
