@@ -38,12 +38,13 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // In a child: it goes when the test program goes, however that ends.
 void DieWithParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
-void RedirectStandardStreams(const char* stderr_path) {
+void RedirectStandardStreams(const char* stderr_path, int terminal_fd = -1) {
   const int null = open("/dev/null", O_RDWR);
   const int err = stderr_path ? open(stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : null;
   if (null < 0 || err < 0) _exit(127);
-  dup2(null, STDIN_FILENO);
-  dup2(null, STDOUT_FILENO);
+  const int in_out = terminal_fd >= 0 ? terminal_fd : null;
+  dup2(in_out, STDIN_FILENO);
+  dup2(in_out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
 }
 
@@ -264,10 +265,20 @@ void XServer::RequestClose(unsigned long window) {
   XSync(d, False);
 }
 
+void XServer::Kill() {
+  if (display_) XCloseDisplay(Dpy(display_));
+  display_ = nullptr;
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
 // --- Viewer -------------------------------------------------------------------------
 
 Viewer::Viewer(const std::string& directory, const std::vector<std::string>& arguments, const std::string& display,
-               const std::map<std::string, std::string>& env) {
+               const std::map<std::string, std::string>& env, int terminal_fd) {
   std::vector<std::string> args{PCXVIEW_BINARY};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = ChildEnvironment(display, env);
@@ -277,7 +288,7 @@ Viewer::Viewer(const std::string& directory, const std::vector<std::string>& arg
   if (pid_ == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
     DieWithParent();
-    RedirectStandardStreams(stderr_path_.c_str());
+    RedirectStandardStreams(stderr_path_.c_str(), terminal_fd);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -27,6 +27,8 @@ std::string ProgramDirectory() {
 }
 
 bool Open(std::string& why_not) {
+  // Asked here, so that without a display the terminal is tried by this process.
+  if (!DisplayReachable(why_not)) return false;
   const std::string program = ProgramDirectory() + "/" + kWindowProgram;
   std::vector<std::string> arguments = CommandLine();
   if (arguments.empty()) arguments.emplace_back();
