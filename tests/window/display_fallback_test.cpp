@@ -72,7 +72,7 @@ class DisplayFallbackTest : public ::testing::Test {
   void TearDown() override { Tmux("kill-server"); }
 
   std::string Tmux(const std::string& arguments) {
-    return Output("env -u TMUX tmux -S " + Quote(dir_.File("tmux.sock")) + " -f /dev/null " + arguments + " 2>/dev/null");
+    return Output("env -u TMUX tmux -S " + Quote(dir_.File("tmux" + std::to_string(session_) + ".sock")) + " -f /dev/null " + arguments + " 2>/dev/null");
   }
 
   // Runs pcxview on motif.pcx in the pane with only `env` naming a display;
@@ -80,6 +80,7 @@ class DisplayFallbackTest : public ::testing::Test {
   // "err" unless it is to stay on the pane.
   void Start(const std::string& env, const std::string& redirect = "", bool stderr_on_pane = false) {
     std::remove(dir_.File("rc").c_str());
+    std::remove(dir_.File("err").c_str());
     std::ofstream(dir_.File("run.sh"))
         << "cd " << Quote(dir_.path().string()) << "\n"
         << "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u PCXVIEW_DISPLAY -u PCXVIEW_SCRIPT "
@@ -87,7 +88,9 @@ class DisplayFallbackTest : public ::testing::Test {
         << " motif.pcx " << redirect << (stderr_on_pane ? "" : " 2>err") << "\n"
         << "echo $? > rc.part && mv rc.part rc\n"
         << "exec sleep 60\n";
+    // A server of its own for each run: one being killed may still hold its socket.
     Tmux("kill-server");
+    ++session_;
     Tmux("new-session -d -x 80 -y 25 " + Quote("sh " + Quote(dir_.File("run.sh"))));
   }
 
@@ -113,6 +116,7 @@ class DisplayFallbackTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  int session_ = 0;
 };
 
 TEST_F(DisplayFallbackTest, ANamedDisplayThatShowsNothingFallsBackToTheTerminalWithOneLine) {

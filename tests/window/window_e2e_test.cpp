@@ -562,6 +562,45 @@ TEST_F(WindowE2eTest, WhenTheXServerGoesAwayTheProgramSaysSoAndEndsWithTheHostFa
   close(master);
 }
 
+// Fullscreen, the pointer is hidden over the picture and the help page, as DOSBox
+// hides it; windowed, or over the prompt, it shows.
+TEST_F(WindowE2eTest, FullscreenThePointerIsHiddenOverThePictureAndTheHelpPageOnly) {
+  NeedXdotool();
+  struct Step {
+    const char* label;
+    const char* key;  // pressed before looking; nullptr: none
+    bool hidden;
+  };
+  const Step steps[] = {
+      {"the prompt, windowed", nullptr, false},
+      {"the prompt, fullscreen", "F11", false},
+      {"the picture, fullscreen", "Return", true},
+      {"the help page, fullscreen", "F1", true},
+      {"the help page, windowed", "alt+Return", false},
+      {"the picture, windowed", "x", false},
+      {"the picture, fullscreen again", "F11", true},
+  };
+  Start({});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << viewer_->StandardError();
+  ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+  ASSERT_TRUE(Keys(window, {"type", "--delay", "40", "motif"}));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    if (step.key) ASSERT_TRUE(Keys(window, {"key", step.key}));
+    server_->PointAt(window);
+    bool hidden = !step.hidden;
+    for (auto until = std::chrono::steady_clock::now() + 3s;
+         hidden != step.hidden && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(30ms);
+      hidden = server_->PointerHidden();
+    }
+    EXPECT_EQ(hidden, step.hidden);
+  }
+  ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+  EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
+}
+
 TEST_F(WindowE2eTest, ThePromptTakesANameTypedInTheWindowAccentsIncluded) {
   NeedXdotool();
   ASSERT_TRUE(testsupport::WritePcx(dir_.File("t\xC3\xA9st.pcx"), FixturePicture()));

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -263,6 +264,22 @@ void XServer::RequestClose(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window, False, NoEventMask, &event);
   XSync(d, False);
+}
+
+void XServer::PointAt(unsigned long window) {
+  int width = 0, height = 0;
+  if (!Geometry(window, width, height)) return;
+  XWarpPointer(Dpy(display_), None, window, 0, 0, 0, 0, width / 2, height / 2);
+  XSync(Dpy(display_), False);
+}
+
+bool XServer::PointerHidden() {
+  XFixesCursorImage* image = XFixesGetCursorImage(Dpy(display_));
+  if (!image) return false;
+  bool hidden = true;
+  for (int i = 0; i < image->width * image->height; ++i) hidden = hidden && (image->pixels[i] >> 24) == 0;
+  XFree(image);
+  return hidden;
 }
 
 void XServer::Kill() {

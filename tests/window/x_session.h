@@ -55,6 +55,10 @@ class XServer {
   void Focus(unsigned long window);
   // What a window manager sends when the close button is pressed.
   void RequestClose(unsigned long window);
+  // Moves the pointer to the window's middle.
+  void PointAt(unsigned long window);
+  // Whether the pointer's cursor, where it is now, shows no pixel.
+  bool PointerHidden();
   // The server ends at once (SIGKILL), as when it crashes or a forwarding drops;
   // this side's connection is closed first.
   void Kill();
