@@ -145,7 +145,10 @@ bool IsInvisibleVideoDriver(std::string_view driver) { return driver == "offscre
 
 bool DisplayReachable(std::string& why_not) {
   const std::string driver = Env("SDL_VIDEODRIVER");
-  const std::string x11 = Env("DISPLAY"), wayland = Env("WAYLAND_DISPLAY");
+  const std::string x11 = Env("DISPLAY");
+  // libwayland's own default, when SDL is told to use Wayland without a name.
+  std::string wayland = Env("WAYLAND_DISPLAY");
+  if (wayland.empty() && driver == "wayland") wayland = "wayland-0";
   if (IsInvisibleVideoDriver(driver)) {
     why_not = "no display (SDL_VIDEODRIVER=" + driver + " shows nothing)";
     return false;

@@ -587,7 +587,9 @@ TEST_F(WindowE2eTest, FullscreenThePointerIsHiddenOverThePictureAndTheHelpPageOn
   ASSERT_TRUE(Keys(window, {"type", "--delay", "40", "motif"}));
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
-    if (step.key) ASSERT_TRUE(Keys(window, {"key", step.key}));
+    if (step.key) {
+      ASSERT_TRUE(Keys(window, {"key", step.key}));
+    }
     server_->PointAt(window);
     bool hidden = !step.hidden;
     for (auto until = std::chrono::steady_clock::now() + 3s;
