@@ -531,35 +531,58 @@ TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
 }
 
 // The X server goes away under a running window: one line of ours, the host
-// failure code, no hang, and the terminal it was started from left as it was.
+// failure code (or, once a report is shown, the program's own code), no hang,
+// and the terminal it was started from left as it was.
 TEST_F(WindowE2eTest, WhenTheXServerGoesAwayTheProgramSaysSoAndEndsWithTheHostFailureCode) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(terminal, &before), 0);
+  struct Case {
+    const char* label;
+    const char* picture;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"while the picture moves", "motif.pcx", frontends::kHostFailureExitCode},
+      {"while a report is shown", "absent.pcx", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!server_) server_ = std::make_unique<XServer>();
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal, &before), 0);
 
-  viewer_ = std::make_unique<Viewer>(dir_.path().string(), std::vector<std::string>{"motif.pcx"}, server_->name(),
-                                     std::map<std::string, std::string>{}, terminal);
-  const unsigned long window = Window();
-  ASSERT_NE(window, 0u) << viewer_->StandardError();
-  ASSERT_TRUE(ShowsPicture(WaitForShot(window, ShowsPicture)));
-  server_->Kill();
-  EXPECT_EQ(ExitCode(), frontends::kHostFailureExitCode);
-  EXPECT_EQ(viewer_->StandardError(), "pcxview: window: the X server went away\n");
+    viewer_ = std::make_unique<Viewer>(dir_.path().string(), std::vector<std::string>{c.picture}, server_->name(),
+                                       std::map<std::string, std::string>{}, terminal);
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << viewer_->StandardError();
+    ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    // A report is on standard error before the window goes on showing it.
+    for (auto until = std::chrono::steady_clock::now() + kShowTimeout;
+         c.exit_code != frontends::kHostFailureExitCode && viewer_->StandardError().find("absent.pcx") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(30ms);
+    }
+    const std::string report = viewer_->StandardError();
+    server_->Kill();
+    server_.reset();
+    EXPECT_EQ(ExitCode(), c.exit_code);
+    EXPECT_EQ(viewer_->StandardError(), report + "pcxview: window: the X server went away\n");
 
-  termios after{};
-  ASSERT_EQ(tcgetattr(terminal, &after), 0);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
-  close(terminal);
-  close(master);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+    close(terminal);
+    close(master);
+  }
 }
 
 // Fullscreen, the pointer is hidden over the picture and the help page, as DOSBox

@@ -650,7 +650,10 @@ void ShowUntilKey() {
 }
 
 void Close(int exit_code) {
-  if (exit_code != 0 && g_window.window && !XWindowLost()) ShowUntilKey();
+  if (exit_code != 0 && g_window.window && !XWindowLost()) {
+    KeepExitCodeIfServerGoes(exit_code);
+    ShowUntilKey();
+  }
   Shutdown();
 }
 

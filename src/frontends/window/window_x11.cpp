@@ -15,6 +15,7 @@ namespace {
 ::Window g_watched = 0;
 bool g_lost = false;
 bool g_reported = false;
+int g_exit_code_if_gone = kHostFailureExitCode;
 
 void WriteLine(const std::string& line) {
   const std::string text = "pcxview: window: " + line + "\n";
@@ -53,7 +54,7 @@ int OnXError(Display* display, XErrorEvent* error) {
 // window front end changed nothing on the host that outlives the connection.
 [[noreturn]] int OnXIoError(Display*) {
   WriteLine("the X server went away");
-  _exit(kHostFailureExitCode);
+  _exit(g_exit_code_if_gone);
 }
 
 }  // namespace
@@ -64,7 +65,10 @@ void InstallXHandlers() {
   g_watched = 0;
   g_lost = false;
   g_reported = false;
+  g_exit_code_if_gone = kHostFailureExitCode;
 }
+
+void KeepExitCodeIfServerGoes(int exit_code) { g_exit_code_if_gone = exit_code; }
 
 void WatchXWindow(SDL_Window* window) {
   SDL_SysWMinfo info;

@@ -10,6 +10,9 @@ namespace frontends {
 // window is gone (another client destroyed it); a lost connection to the server
 // ends the program at once with one line and kHostFailureExitCode.
 void InstallXHandlers();
+// Once the program has ended with a report, a server that goes away while the
+// report is still shown ends the process with the program's own code instead.
+void KeepExitCodeIfServerGoes(int exit_code);
 // The window whose errors and destruction mean "closed"; nothing when it is not
 // an X11 window.
 void WatchXWindow(SDL_Window* window);
