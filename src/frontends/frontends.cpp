@@ -67,7 +67,7 @@ bool AcceptsOnTcp(const std::string& host, int port) {
 }
 
 // DISPLAY is [host]:number[.screen]; "unix:N" and an empty host are the local socket,
-// a path (launchd's /tmp/...:0) is the socket itself.
+// a path (as macOS's launchd sets it) is the socket itself.
 bool XServerAnswers(const std::string& display) {
   if (!display.empty() && display[0] == '/') {
     const size_t colon = display.rfind(':');
@@ -81,10 +81,12 @@ bool XServerAnswers(const std::string& display) {
   if (rest.empty() || rest[0] < '0' || rest[0] > '9') return false;
   if (host.starts_with("unix/")) host = host.substr(5);
   if (host.empty() || host == "unix") {
+    // Where every X server listens locally: a fixed name of the X11 protocol.
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
     return AcceptsOnUnixSocket(path, true) || AcceptsOnUnixSocket(path, false);
   }
   if (host.starts_with("tcp/")) host = host.substr(4);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   return AcceptsOnTcp(host, 6000 + number);
 }
 
