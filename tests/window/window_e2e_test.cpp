@@ -402,18 +402,6 @@ TEST_F(WindowE2eTest, TheMotionIsSmoothAndSpaceReseedsIt) {
   EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
 }
 
-Rgb MostCommonColour(const Shot& shot, Rgb except) {
-  std::map<uint32_t, int> counts;
-  for (const Rgb& p : shot.pixels) {
-    if (!(p == except)) ++counts[(p.r << 16) | (p.g << 8) | p.b];
-  }
-  const auto best = std::max_element(counts.begin(), counts.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (best == counts.end()) return except;
-  return {static_cast<uint8_t>(best->first >> 16), static_cast<uint8_t>(best->first >> 8),
-          static_cast<uint8_t>(best->first)};
-}
-
 // The final text screen of the program run in process on `arguments` in `dir`, as
 // the headless front end's shot draws it, then scaled as the window scales it to
 // a window of width x height.
@@ -481,14 +469,14 @@ TEST_F(WindowE2eTest, AReportStaysInTheWindowUntilAKeyThenEndsWithTheProgramsCod
       EXPECT_TRUE(shot == *expected) << Keep(shot, expected == &cursor_on ? "report_cursor_on" : "report_cursor_off")
                                      << Keep(*expected, "report_expected");
     }
-    // Without a window manager on Xvfb the window keeps its size when SDL makes it
-    // fullscreen, so only that the report is still shown is looked at here.
+    // Fullscreen and back (on Xvfb without a window manager the X window keeps
+    // its size throughout): the same screen as before.
     for (const std::string& key : c.window_keys) ASSERT_TRUE(Keys(window, {"key", key}));
     if (!c.window_keys.empty()) {
       std::this_thread::sleep_for(300ms);
       EXPECT_TRUE(server_->WindowExists(window)) << "the window's own keys do not end it";
-      const Shot after = server_->Capture(window);
-      EXPECT_GT(FindColour(after, MostCommonColour(cursor_on, kBlack), 0).count, 1000) << Keep(after, "after");
+      const Shot back = WaitForShot(window, [&](const Shot& s) { return s == cursor_on || s == cursor_off; });
+      EXPECT_TRUE(back == cursor_on || back == cursor_off) << Keep(back, "after_toggles");
     }
     if (std::string(c.end) == "close") {
       server_->RequestClose(window);

@@ -89,6 +89,7 @@ struct WindowState {
   AxisMap xs, ys;
   bool vsync = false;
   bool fullscreen = false;
+  int windowed_width = 0, windowed_height = 0;  // before fullscreen
   bool cursor_hidden = false;
   platform::ClockKind clock = platform::ClockKind::RealTime;
   double refresh_hz = platform::kVgaRefreshHz;
@@ -316,9 +317,14 @@ void QueueKeys(const std::vector<BiosKey>& keys) {
 }
 
 void ToggleFullscreen() {
-  g_window.fullscreen = !g_window.fullscreen;
-  SDL_SetWindowFullscreen(g_window.window, g_window.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  g_window.needs_redraw = true;
+  WindowState& g = g_window;
+  g.fullscreen = !g.fullscreen;
+  if (g.fullscreen) SDL_GetWindowSize(g.window, &g.windowed_width, &g.windowed_height);
+  SDL_SetWindowFullscreen(g.window, g.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  // Without a window manager the X window never changed size, and SDL 2.26 keeps
+  // the desktop's size as the window's after leaving fullscreen: tell it again.
+  if (!g.fullscreen && g.windowed_width > 0) SDL_SetWindowSize(g.window, g.windowed_width, g.windowed_height);
+  g.needs_redraw = true;
 }
 
 void HandleKeyDown(const SDL_KeyboardEvent& key) {
