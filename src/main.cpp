@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
     }
     return 64;
   }
+  if (const std::string note = frontends::WhyNothingIsShown(*frontend); !note.empty()) {
+    std::fprintf(stderr, "pcxview: %s: %s\n", frontend->name, note.c_str());
+  }
 
   platform::MachineConfig config;
   config.arguments_utf8 = arguments;
@@ -71,10 +74,12 @@ int main(int argc, char** argv) {
 
   const int exit_code = platform::RunProgram(&viewer::ProgramMain);
 
-  frontend->close(exit_code);
-  platform::InstallHost(nullptr);
+  // The report goes out first: a window may keep showing it until a key.
   if (exit_code != 0 && frontend->report_on_stderr) {
     std::fputs(frontends::FinalScreenText(isatty(STDERR_FILENO)).c_str(), stderr);
+    std::fflush(stderr);
   }
+  frontend->close(exit_code);
+  platform::InstallHost(nullptr);
   return exit_code;
 }

@@ -1,9 +1,17 @@
 #include "frontends/frontends.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/cp437.h"
@@ -13,10 +21,84 @@
 namespace frontends {
 namespace {
 
-bool DisplayReachable() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A display server that is named but gone (a stale DISPLAY, a dead compositor,
+// dropped ssh forwarding) must not cost more than this before the next front end.
+constexpr int kConnectTimeoutMs = 500;
+
+// Whether something accepts a connection at this address within the time-out.
+bool Accepts(int family, const sockaddr* address, socklen_t length) {
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  bool ok = connect(fd, address, length) == 0;
+  if (!ok && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    ok = poll(&p, 1, kConnectTimeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  }
+  close(fd);
+  return ok;
+}
+
+bool AcceptsOnUnixSocket(const std::string& path, bool abstract) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const size_t offset = abstract ? 1 : 0;
+  if (path.size() + offset >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path + offset, path.data(), path.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+  return Accepts(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length);
+}
+
+bool AcceptsOnTcp(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool ok = false;
+  for (addrinfo* a = found; a && !ok; a = a->ai_next) ok = Accepts(a->ai_family, a->ai_addr, a->ai_addrlen);
+  freeaddrinfo(found);
+  return ok;
+}
+
+// DISPLAY is [host]:number[.screen]; "unix:N" and an empty host are the local socket,
+// a path (as macOS's launchd sets it) is the socket itself.
+bool XServerAnswers(const std::string& display) {
+  if (!display.empty() && display[0] == '/') {
+    const size_t colon = display.rfind(':');
+    return AcceptsOnUnixSocket(display.substr(0, colon), false) || AcceptsOnUnixSocket(display, false);
+  }
+  const size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string host = display.substr(0, colon);
+  const std::string rest = display.substr(colon + 1);
+  const int number = std::atoi(rest.c_str());
+  if (rest.empty() || rest[0] < '0' || rest[0] > '9') return false;
+  if (host.starts_with("unix/")) host = host.substr(5);
+  if (host.empty() || host == "unix") {
+    // Where every X server listens locally: a fixed name of the X11 protocol.
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    return AcceptsOnUnixSocket(path, true) || AcceptsOnUnixSocket(path, false);
+  }
+  if (host.starts_with("tcp/")) host = host.substr(4);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return AcceptsOnTcp(host, 6000 + number);
+}
+
+bool WaylandAnswers(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return AcceptsOnUnixSocket(name, false);
+  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  return !runtime.empty() && AcceptsOnUnixSocket(runtime + "/" + name, false);
+}
+
+// A display is named when one of these is set; only then is the window tried.
+bool DisplayNamed() {
+  return !Env("DISPLAY").empty() || !Env("WAYLAND_DISPLAY").empty() || !Env("SDL_VIDEODRIVER").empty();
 }
 
 // ANSI colour numbers of the 16 text colours (the PC orders red and blue the other way).
@@ -51,7 +133,7 @@ FrontEndList SelectFrontEnds(const FrontEndList& available) {
     return order;
   }
   const bool tty = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  if (DisplayReachable()) {
+  if (DisplayNamed()) {
     if (const FrontEnd* f = FindFrontEnd(available, "window")) order.push_back(f);
   }
   if (tty) {
@@ -59,6 +141,45 @@ FrontEndList SelectFrontEnds(const FrontEndList& available) {
   }
   if (const FrontEnd* f = FindFrontEnd(available, "headless")) order.push_back(f);
   return order;
+}
+
+bool IsInvisibleVideoDriver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+bool DisplayReachable(std::string& why_not) {
+  const std::string driver = Env("SDL_VIDEODRIVER");
+  const std::string x11 = Env("DISPLAY");
+  // libwayland's own default, when SDL is told to use Wayland without a name.
+  std::string wayland = Env("WAYLAND_DISPLAY");
+  if (wayland.empty() && driver == "wayland") wayland = "wayland-0";
+  if (IsInvisibleVideoDriver(driver)) {
+    why_not = "no display (SDL_VIDEODRIVER=" + driver + " shows nothing)";
+    return false;
+  }
+  // Another driver chosen by the user (kmsdrm, a list of several) is SDL's to try.
+  const bool any = driver.empty();
+  if ((any || driver == "x11") && !x11.empty() && XServerAnswers(x11)) return true;
+  if ((any || driver == "wayland") && !wayland.empty() && WaylandAnswers(wayland)) return true;
+  if (!any && driver != "x11" && driver != "wayland") return true;
+  why_not = "no display (";
+  if ((any || driver == "x11") && !x11.empty()) why_not += "no X server answers at DISPLAY=" + x11;
+  if ((any || driver == "wayland") && !wayland.empty()) {
+    if (why_not.back() != '(') why_not += ", ";
+    why_not += "no compositor answers at WAYLAND_DISPLAY=" + wayland;
+  }
+  if (why_not.back() == '(') {
+    why_not += driver.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
+                              : "SDL_VIDEODRIVER=" + driver + " but " + (driver == "x11" ? "DISPLAY" : "WAYLAND_DISPLAY") +
+                                    " is not set";
+  }
+  why_not += ")";
+  return false;
+}
+
+std::string WhyNothingIsShown(const FrontEnd& chosen) {
+  if (std::string_view(chosen.name) != "headless" || !Env("PCXVIEW_DISPLAY").empty()) return "";
+  if (!Env("PCXVIEW_SCRIPT").empty() || !isatty(STDERR_FILENO)) return "";
+  return "nothing is shown: there is no display and standard input and output are not both a terminal "
+         "(PCXVIEW_DISPLAY chooses a front end)";
 }
 
 std::string FinalScreenText(bool colour, bool up_to_cursor) {

@@ -9,6 +9,10 @@
 
 namespace frontends {
 
+// The exit code of a run whose host failed under it (the display went away); the
+// program's own reports never use it.
+inline constexpr int kHostFailureExitCode = 70;
+
 struct FrontEnd {
   const char* name;
   // Prepares the host side; false (with the reason) when it cannot run here.
@@ -30,9 +34,20 @@ using FrontEndList = std::vector<const FrontEnd*>;
 
 const FrontEnd* FindFrontEnd(const FrontEndList& available, std::string_view name);
 // The front ends to try, best first: PCXVIEW_DISPLAY when set (window, terminal,
-// headless), else the window when a display is reachable, else the terminal when
-// standard input and output are terminals, else headless.
+// headless), else the window when a display is named (DISPLAY, WAYLAND_DISPLAY or
+// SDL_VIDEODRIVER), else the terminal when standard input and output are
+// terminals, else headless.
 FrontEndList SelectFrontEnds(const FrontEndList& available);
+
+// Whether the named display answers, asked before SDL is loaded: SDL_VIDEODRIVER's
+// offscreen and dummy drivers show nothing, and a server that does not take a
+// connection within half a second is not there. False with the reason.
+bool DisplayReachable(std::string& why_not);
+// SDL's drivers that draw nowhere a user can see.
+bool IsInvisibleVideoDriver(std::string_view driver);
+// One line for a run that fell back to headless, without a script, where a user
+// watches standard error: why nothing is shown. Empty otherwise.
+std::string WhyNothingIsShown(const FrontEnd& chosen);
 
 // main's command line, for a front end that starts another program in its place.
 void RememberCommandLine(int argc, char** argv);

@@ -126,14 +126,15 @@ TEST_F(InstalledLayoutTest, FromAnEmptyDirectoryTheFirstFrameIsTheBuildTreesAndA
 
 #ifdef PCXVIEW_HAVE_WINDOW
 TEST_F(InstalledLayoutTest, TheInstalledPcxviewStartsTheWindowProgramFromLibexec) {
-  // Whatever the window program then makes of the display, the program runs and
-  // reports the missing picture; pcxview itself found pcxview-window.
+  // A video driver SDL does not know is passed on to the window program, whose own
+  // SDL then refuses it: that answer proves pcxview found pcxview-window.
   const testsupport::TempDir empty;
   const Output run = RunShell("cd " + Quoted(empty.path().string()) +
-                              " && env -u PCXVIEW_DATA_DIR -u WAYLAND_DISPLAY PCXVIEW_DISPLAY=window DISPLAY=:65000 " +
+                              " && env -u PCXVIEW_DATA_DIR -u WAYLAND_DISPLAY -u DISPLAY PCXVIEW_DISPLAY=window"
+                              " SDL_VIDEODRIVER=nosuchdriver " +
                               Quoted(Program()) + " absent.pcx </dev/null");
-  EXPECT_EQ(run.status, 2) << run.text;
-  EXPECT_NE(run.text.find("(fichier:'absent.pcx')"), std::string::npos) << run.text;
+  EXPECT_EQ(run.status, 64) << run.text;
+  EXPECT_NE(run.text.find("nosuchdriver not available"), std::string::npos) << run.text;
   EXPECT_EQ(run.text.find("cannot start"), std::string::npos) << run.text;
 }
 #endif

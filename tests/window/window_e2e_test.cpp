@@ -1,11 +1,17 @@
 // The real binary in a real SDL window on a private Xvfb, driven as a user would:
 // looked at, typed to with xdotool, resized, closed with the close button.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,10 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/frontends.h"
+#include "frontends/render.h"
+#include "frontends/window/window_scanout.h"
 #include "pcxtool/pcx_writer.h"
 #include "platform/display.h"
+#include "platform/machine.h"
 #include "support/fixture_pictures.h"
+#include "support/machine.h"
 #include "support/temp_dir.h"
+#include "viewer/program.h"
 #include "x_session.h"
 
 namespace windowtest {
@@ -390,14 +402,216 @@ TEST_F(WindowE2eTest, TheMotionIsSmoothAndSpaceReseedsIt) {
   EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
 }
 
-TEST_F(WindowE2eTest, AMissingPictureEndsWithItsDosErrorAndTheReportOnStandardError) {
-  Start({"absent.pcx"});
-  EXPECT_EQ(ExitCode(), 2);
-  const std::string report = viewer_->StandardError();
-  EXPECT_NE(report.find("Erreur lors de "), std::string::npos) << report;
-  EXPECT_NE(report.find("Fichier introuvable."), std::string::npos) << report;
-  EXPECT_NE(report.find("absent.pcx"), std::string::npos) << report;
-  EXPECT_EQ(report.find("pcxview: window:"), std::string::npos) << "the window opened: " << report;
+// The final text screen of the program run in process on `arguments` in `dir`, as
+// the headless front end's shot draws it, then scaled as the window scales it to
+// a window of width x height.
+Shot ExpectedScreen(const std::filesystem::path& dir, const std::vector<std::string>& arguments, bool blink_on,
+                    int width, int height, int& exit_code) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  platform::MachineConfig config;
+  config.arguments_utf8 = arguments;
+  testsupport::ResetAll(config);
+  exit_code = testsupport::RunAsProgram([] { viewer::ProgramMain(); });
+  const frontends::RgbImage text = frontends::RenderText(blink_on);
+  std::filesystem::current_path(here);
+
+  std::vector<uint32_t> source(static_cast<size_t>(text.width) * text.height);
+  for (size_t i = 0; i < source.size(); ++i) {
+    source[i] = 0xFF000000u | (text.rgb[3 * i] << 16) | (text.rgb[3 * i + 1] << 8) | text.rgb[3 * i + 2];
+  }
+  const frontends::Rect dest = frontends::AspectRect(width, height);
+  const frontends::Size scaled = frontends::ScaledSize(text.width, text.height, dest, 0);
+  const frontends::AxisMap xs = frontends::SharpAxis(text.width, scaled.w / text.width, dest.w);
+  const frontends::AxisMap ys = frontends::SharpAxis(text.height, scaled.h / text.height, dest.h);
+  std::vector<uint32_t> out(static_cast<size_t>(width) * height, 0xFF000000u);
+  frontends::ScaleSharp(source.data(), text.width, text.height, xs, ys, {0, 0, dest.w, dest.h},
+                        out.data() + static_cast<size_t>(dest.y) * width + dest.x, width);
+  Shot shot;
+  shot.width = width;
+  shot.height = height;
+  for (uint32_t p : out) {
+    shot.pixels.push_back({static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
+  }
+  return shot;
+}
+
+// The report of a missing picture stays in the window, in its colours and with
+// its blinking cursor, until a key or the close button; the exit code is still
+// the program's, and the report still goes to standard error. The window's own
+// keys work meanwhile without ending it.
+TEST_F(WindowE2eTest, AReportStaysInTheWindowUntilAKeyThenEndsWithTheProgramsCode) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> window_keys;  // before the end
+    const char* end;                       // a key for xdotool, or "close"
+  };
+  const Case cases[] = {
+      {"a key ends it", {}, "x"},
+      {"the close button ends it", {}, "close"},
+      {"fullscreen and back first, then a key", {"F11", "alt+Return"}, "space"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    Start({"absent.pcx"});
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << viewer_->StandardError();
+    int width = 0, height = 0;
+    ASSERT_TRUE(server_->Geometry(window, width, height));
+    int in_process_code = -1;
+    const Shot cursor_on = ExpectedScreen(dir_.path(), {"absent.pcx"}, true, width, height, in_process_code);
+    const Shot cursor_off = ExpectedScreen(dir_.path(), {"absent.pcx"}, false, width, height, in_process_code);
+    ASSERT_EQ(in_process_code, 2);
+    ASSERT_FALSE(cursor_on == cursor_off) << "the cursor must show in one phase";
+    for (const Shot* expected : {&cursor_on, &cursor_off}) {
+      const Shot shot = WaitForShot(window, [&](const Shot& s) { return s == *expected; });
+      EXPECT_TRUE(shot == *expected) << Keep(shot, expected == &cursor_on ? "report_cursor_on" : "report_cursor_off")
+                                     << Keep(*expected, "report_expected");
+    }
+    // Fullscreen and back (on Xvfb without a window manager the X window keeps
+    // its size throughout): the same screen as before.
+    for (const std::string& key : c.window_keys) ASSERT_TRUE(Keys(window, {"key", key}));
+    if (!c.window_keys.empty()) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(server_->WindowExists(window)) << "the window's own keys do not end it";
+      const Shot back = WaitForShot(window, [&](const Shot& s) { return s == cursor_on || s == cursor_off; });
+      EXPECT_TRUE(back == cursor_on || back == cursor_off) << Keep(back, "after_toggles");
+    }
+    if (std::string(c.end) == "close") {
+      server_->RequestClose(window);
+    } else {
+      ASSERT_TRUE(Keys(window, {"key", c.end}));
+    }
+    EXPECT_EQ(ExitCode(), 2);
+    const std::string report = viewer_->StandardError();
+    EXPECT_NE(report.find("Erreur lors de "), std::string::npos) << report;
+    EXPECT_NE(report.find("Fichier introuvable."), std::string::npos) << report;
+    EXPECT_NE(report.find("absent.pcx"), std::string::npos) << report;
+    EXPECT_EQ(report.find("pcxview: window:"), std::string::npos) << "the window opened: " << report;
+  }
+}
+
+// Another client destroys the window (xdotool windowclose calls XDestroyWindow):
+// the program ends as if its window had been closed, saying nothing.
+TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
+  NeedXdotool();
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> env;
+  };
+  const Case cases[] = {
+      {"while the picture moves", {"motif.pcx"}, {}},
+      {"through the renderer", {"motif.pcx"}, {{"PCXVIEW_SCALING", "renderer"}}},
+      {"at the prompt", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start(c.arguments, c.env);
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << viewer_->StandardError();
+    ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    ASSERT_TRUE(XdoTool(server_->name(), {"windowclose", std::to_string(window)}));
+    EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
+    EXPECT_EQ(viewer_->StandardError(), "");
+  }
+}
+
+// The X server goes away under a running window: one line of ours, the host
+// failure code (or, once a report is shown, the program's own code), no hang,
+// and the terminal it was started from left as it was.
+TEST_F(WindowE2eTest, WhenTheXServerGoesAwayTheProgramSaysSoAndEndsWithTheHostFailureCode) {
+  struct Case {
+    const char* label;
+    const char* picture;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"while the picture moves", "motif.pcx", frontends::kHostFailureExitCode},
+      {"while a report is shown", "absent.pcx", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!server_) server_ = std::make_unique<XServer>();
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal, &before), 0);
+
+    viewer_ = std::make_unique<Viewer>(dir_.path().string(), std::vector<std::string>{c.picture}, server_->name(),
+                                       std::map<std::string, std::string>{}, terminal);
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << viewer_->StandardError();
+    ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    // A report is on standard error before the window goes on showing it.
+    for (auto until = std::chrono::steady_clock::now() + kShowTimeout;
+         c.exit_code != frontends::kHostFailureExitCode && viewer_->StandardError().find("absent.pcx") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(30ms);
+    }
+    const std::string report = viewer_->StandardError();
+    server_->Kill();
+    server_.reset();
+    EXPECT_EQ(ExitCode(), c.exit_code);
+    EXPECT_EQ(viewer_->StandardError(), report + "pcxview: window: the X server went away\n");
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+    close(terminal);
+    close(master);
+  }
+}
+
+// Fullscreen, the pointer is hidden over the picture and the help page, as DOSBox
+// hides it; windowed, or over the prompt, it shows.
+TEST_F(WindowE2eTest, FullscreenThePointerIsHiddenOverThePictureAndTheHelpPageOnly) {
+  NeedXdotool();
+  struct Step {
+    const char* label;
+    const char* key;  // pressed before looking; nullptr: none
+    bool hidden;
+  };
+  const Step steps[] = {
+      {"the prompt, windowed", nullptr, false},
+      {"the prompt, fullscreen", "F11", false},
+      {"the picture, fullscreen", "Return", true},
+      {"the help page, fullscreen", "F1", true},
+      {"the help page, windowed", "alt+Return", false},
+      {"the picture, windowed", "x", false},
+      {"the picture, fullscreen again", "F11", true},
+  };
+  Start({});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << viewer_->StandardError();
+  ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+  ASSERT_TRUE(Keys(window, {"type", "--delay", "40", "motif"}));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    if (step.key) {
+      ASSERT_TRUE(Keys(window, {"key", step.key}));
+    }
+    server_->PointAt(window);
+    bool hidden = !step.hidden;
+    for (auto until = std::chrono::steady_clock::now() + 3s;
+         hidden != step.hidden && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(30ms);
+      hidden = server_->PointerHidden();
+    }
+    EXPECT_EQ(hidden, step.hidden);
+  }
+  ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+  EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
 }
 
 TEST_F(WindowE2eTest, ThePromptTakesANameTypedInTheWindowAccentsIncluded) {

@@ -360,6 +360,35 @@ TEST(WindowCpuScalingTest, OnlyTheRegionAskedForIsWritten) {
   }
 }
 
+// A damaged region is scaled to exactly the pixels the whole picture has there,
+// wherever it starts among rows that repeat or blend.
+TEST(WindowCpuScalingTest, ARegionIsExactlyThatPartOfTheWholeScaling) {
+  constexpr int w = 32, h = 20, dw = 96, dh = 72;
+  std::vector<uint32_t> src(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x2F1B37u % 0xFFFFFFu);
+  const AxisMap xs = SharpAxis(w, 3, dw), ys = SharpAxis(h, 4, dh);
+  std::vector<uint32_t> whole(static_cast<size_t>(dw) * dh, 0);
+  ScaleSharp(src.data(), w, h, xs, ys, {0, 0, dw, dh}, whole.data(), dw);
+  const Rect regions[] = {
+      {0, 1, dw, 1},   // one row inside a run of equal rows
+      {5, 3, 17, 9},   // starts on a blended row
+      {40, 2, 1, 30},  // one column
+      {90, 60, 6, 12}, // the last rows and columns (the next row is clamped)
+      {0, 0, dw, dh},
+  };
+  for (const Rect& r : regions) {
+    SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h));
+    std::vector<uint32_t> part(static_cast<size_t>(dw) * dh, 0);
+    ScaleSharp(src.data(), w, h, xs, ys, r, part.data(), dw);
+    for (int y = 0; y < dh; ++y) {
+      for (int x = 0; x < dw; ++x) {
+        const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+        ASSERT_EQ(part[y * dw + x], inside ? whole[y * dw + x] : 0u) << "x " << x << " y " << y;
+      }
+    }
+  }
+}
+
 TEST(WindowTextViewTest, TheDamageIsTheChangedCellsAndTheCursorsOldAndNewPlaces) {
   std::vector<uint8_t> cells(kTextCells * 2, 0x07);
   const TextView base = MakeTextView(cells.data(), 2000, 0x0E, 0x0F, 0);

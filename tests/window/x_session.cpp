@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,12 +39,13 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // In a child: it goes when the test program goes, however that ends.
 void DieWithParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
-void RedirectStandardStreams(const char* stderr_path) {
+void RedirectStandardStreams(const char* stderr_path, int terminal_fd = -1) {
   const int null = open("/dev/null", O_RDWR);
   const int err = stderr_path ? open(stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : null;
   if (null < 0 || err < 0) _exit(127);
-  dup2(null, STDIN_FILENO);
-  dup2(null, STDOUT_FILENO);
+  const int in_out = terminal_fd >= 0 ? terminal_fd : null;
+  dup2(in_out, STDIN_FILENO);
+  dup2(in_out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
 }
 
@@ -85,6 +87,27 @@ int MaskShift(unsigned long mask) {
     ++shift;
   }
   return shift;
+}
+
+// The window's name as UTF-8: WM_NAME may be UTF8_STRING, which XFetchName
+// does not read, so the EWMH name comes first.
+std::string WindowName(Display* d, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+    if (XGetWindowProperty(d, window, XInternAtom(d, property, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 8) {
+      name.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+    data = nullptr;
+    if (!name.empty()) break;
+  }
+  return name;
 }
 
 }  // namespace
@@ -176,12 +199,10 @@ std::optional<unsigned long> XServer::WaitForWindow(const std::string& title, st
     unsigned int count = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent_return, &children, &count)) {
       for (unsigned int i = 0; i < count; ++i) {
-        char* name = nullptr;
         XWindowAttributes attributes;
         // The title may go on to name the picture: "pcxview — NAME".
-        const bool named = XFetchName(d, children[i], &name) && name &&
-                           (title == name || std::string(name).rfind(title + " ", 0) == 0);
-        if (name) XFree(name);
+        const std::string name = WindowName(d, children[i]);
+        const bool named = title == name || name.rfind(title + " ", 0) == 0;
         if (named && XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) {
           const Window found = children[i];
           XFree(children);
@@ -266,10 +287,36 @@ void XServer::RequestClose(unsigned long window) {
   XSync(d, False);
 }
 
+void XServer::PointAt(unsigned long window) {
+  int width = 0, height = 0;
+  if (!Geometry(window, width, height)) return;
+  XWarpPointer(Dpy(display_), None, window, 0, 0, 0, 0, width / 2, height / 2);
+  XSync(Dpy(display_), False);
+}
+
+bool XServer::PointerHidden() {
+  XFixesCursorImage* image = XFixesGetCursorImage(Dpy(display_));
+  if (!image) return false;
+  bool hidden = true;
+  for (int i = 0; i < image->width * image->height; ++i) hidden = hidden && (image->pixels[i] >> 24) == 0;
+  XFree(image);
+  return hidden;
+}
+
+void XServer::Kill() {
+  if (display_) XCloseDisplay(Dpy(display_));
+  display_ = nullptr;
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
 // --- Viewer -------------------------------------------------------------------------
 
 Viewer::Viewer(const std::string& directory, const std::vector<std::string>& arguments, const std::string& display,
-               const std::map<std::string, std::string>& env) {
+               const std::map<std::string, std::string>& env, int terminal_fd) {
   std::vector<std::string> args{PCXVIEW_BINARY};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = ChildEnvironment(display, env);
@@ -279,7 +326,7 @@ Viewer::Viewer(const std::string& directory, const std::vector<std::string>& arg
   if (pid_ == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
     DieWithParent();
-    RedirectStandardStreams(stderr_path_.c_str());
+    RedirectStandardStreams(stderr_path_.c_str(), terminal_fd);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -55,6 +55,13 @@ class XServer {
   void Focus(unsigned long window);
   // What a window manager sends when the close button is pressed.
   void RequestClose(unsigned long window);
+  // Moves the pointer to the window's middle.
+  void PointAt(unsigned long window);
+  // Whether the pointer's cursor, where it is now, shows no pixel.
+  bool PointerHidden();
+  // The server ends at once (SIGKILL), as when it crashes or a forwarding drops;
+  // this side's connection is closed first.
+  void Kill();
 
  private:
   pid_t pid_ = -1;
@@ -64,11 +71,12 @@ class XServer {
 };
 
 // The real binary, started in `directory` on the given X display with the window
-// front end chosen by default (no PCXVIEW_DISPLAY).
+// front end chosen by default (no PCXVIEW_DISPLAY). Its standard input and output
+// are /dev/null, or the terminal `terminal_fd` when one is given.
 class Viewer {
  public:
   Viewer(const std::string& directory, const std::vector<std::string>& arguments, const std::string& display,
-         const std::map<std::string, std::string>& env = {});
+         const std::map<std::string, std::string>& env = {}, int terminal_fd = -1);
   ~Viewer();
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;

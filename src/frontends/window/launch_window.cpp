@@ -35,6 +35,8 @@ std::string WindowProgram() {
 }
 
 bool Open(std::string& why_not) {
+  // Asked here, so that without a display the terminal is tried by this process.
+  if (!DisplayReachable(why_not)) return false;
   const std::string program = WindowProgram();
   std::vector<std::string> arguments = CommandLine();
   if (arguments.empty()) arguments.emplace_back();

@@ -1,10 +1,12 @@
 // The window front end (SDL2). The picture goes the way Chocolate Doom's i_video.c
 // takes it: the mode's memory through the DAC into a small streaming texture,
 // a whole-factor nearest-neighbour upscale into a target texture, then a linear
-// scale to a centred 4:3 rectangle of the window. Without a GPU (SDL's software
-// renderer, Mesa's llvmpipe) the same two stages are computed here and only the
-// pixels that changed are sent to the window surface. A refresh whose picture did
-// not change draws and presents nothing.
+// scale to a centred 4:3 rectangle of the window. Without a GPU (an X server
+// without direct rendering, SDL's software renderer, Mesa's llvmpipe) the same two
+// stages are computed here, straight into the window surface, and only the pixels
+// that changed are sent; no OpenGL context or renderer is made then, which saves
+// most of the process's memory and threads. A refresh whose picture did not change
+// draws and presents nothing.
 //
 // Pacing: when the display runs at 50-75 Hz and presenting really waits for its
 // vertical blank, the retrace the program waits for is that blank (HostVsync) and
@@ -76,8 +78,9 @@ struct WindowState {
   int scaled_height = 0;
   bool scaled_stale = true;  // `scaled` must be made again from `pixels`
   int max_texture_size = 0;
-  // No GPU: both stages are done here into `canvas` (the window's size) and only
-  // the pixels that changed go to the window surface.
+  // No GPU: both stages are done here into the window surface (or into `canvas`,
+  // the window's size, when the surface is not 32-bit RGB) and only the pixels
+  // that changed are sent.
   bool use_surface = false;
   std::vector<uint32_t> canvas;
   int canvas_width = 0;
@@ -87,6 +90,8 @@ struct WindowState {
   AxisMap xs, ys;
   bool vsync = false;
   bool fullscreen = false;
+  int windowed_width = 0, windowed_height = 0;  // before fullscreen
+  bool cursor_hidden = false;
   platform::ClockKind clock = platform::ClockKind::RealTime;
   double refresh_hz = platform::kVgaRefreshHz;
   uint64_t refresh_index = 0;
@@ -226,12 +231,20 @@ bool ComposeWithRenderer(bool picture_changed) {
   return true;
 }
 
-// The canvas laid out for this window size and source: black bars, both maps.
-// True when it was laid out anew (everything must be drawn).
-bool LayOutCanvas(int width, int height) {
+// The layout for this window size and source: both maps, and the canvas with its
+// black bars when one is used. True when it was laid out anew (everything must be
+// drawn).
+bool LayOutCanvas(int width, int height, bool with_canvas) {
   WindowState& g = g_window;
-  if (width == g.canvas_width && height == g.canvas_height && g.source_width == g.canvas_source_width) return false;
-  g.canvas.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+  if (width == g.canvas_width && height == g.canvas_height && g.source_width == g.canvas_source_width &&
+      with_canvas == !g.canvas.empty()) {
+    return false;
+  }
+  if (with_canvas) {
+    g.canvas.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+  } else {
+    g.canvas = {};
+  }
   g.canvas_width = width;
   g.canvas_height = height;
   g.canvas_source_width = g.source_width;
@@ -242,16 +255,42 @@ bool LayOutCanvas(int width, int height) {
   return true;
 }
 
-// Scales the damaged part into the canvas and puts it on the window surface.
+// Black bars around the picture on a 32-bit surface.
+void ClearBars(SDL_Surface* surface, const Rect& dest) {
+  const SDL_Rect bars[] = {{0, 0, surface->w, dest.y},
+                           {0, dest.y + dest.h, surface->w, surface->h - dest.y - dest.h},
+                           {0, dest.y, dest.x, dest.h},
+                           {dest.x + dest.w, dest.y, surface->w - dest.x - dest.w, dest.h}};
+  for (const SDL_Rect& bar : bars) {
+    if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
+  }
+}
+
+// Scales the damaged part onto the window surface and sends it.
 bool ComposeOnSurface(const Rect& damage) {
   WindowState& g = g_window;
   SDL_Surface* surface = SDL_GetWindowSurface(g.window);
   if (!surface || surface->w <= 0 || surface->h <= 0) return false;
-  const bool whole = LayOutCanvas(surface->w, surface->h) || g.needs_redraw;
+  // Our pixels are ARGB8888; an XRGB surface (X11's usual) takes them as they are.
+  const bool direct = (surface->format->format == SDL_PIXELFORMAT_ARGB8888 ||
+                       surface->format->format == SDL_PIXELFORMAT_RGB888) &&
+                      surface->pitch % 4 == 0;
+  const bool whole = LayOutCanvas(surface->w, surface->h, !direct) || g.needs_redraw;
   const Rect& dest = g.canvas_dest;
   if (dest.w <= 0 || dest.h <= 0) return false;
   const Rect region = whole ? Rect{0, 0, dest.w, dest.h} : DestDamage(damage, g.source_width, g.source_height, dest);
   if (region.w <= 0 || region.h <= 0) return true;
+  if (direct) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    const int pitch = surface->pitch / 4;
+    auto* origin = static_cast<uint32_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(dest.y) * pitch + dest.x;
+    ScaleSharp(g.pixels.data(), g.source_width, g.source_height, g.xs, g.ys, region, origin, pitch);
+    if (whole) ClearBars(surface, dest);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    const SDL_Rect out = whole ? SDL_Rect{0, 0, surface->w, surface->h}
+                               : SDL_Rect{dest.x + region.x, dest.y + region.y, region.w, region.h};
+    return SDL_UpdateWindowSurfaceRects(g.window, &out, 1) == 0;
+  }
   ScaleSharp(g.pixels.data(), g.source_width, g.source_height, g.xs, g.ys, region,
              g.canvas.data() + static_cast<std::ptrdiff_t>(dest.y) * g.canvas_width + dest.x, g.canvas_width);
   const SDL_Rect out = whole ? SDL_Rect{0, 0, surface->w, surface->h}
@@ -279,9 +318,14 @@ void QueueKeys(const std::vector<BiosKey>& keys) {
 }
 
 void ToggleFullscreen() {
-  g_window.fullscreen = !g_window.fullscreen;
-  SDL_SetWindowFullscreen(g_window.window, g_window.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  g_window.needs_redraw = true;
+  WindowState& g = g_window;
+  g.fullscreen = !g.fullscreen;
+  if (g.fullscreen) SDL_GetWindowSize(g.window, &g.windowed_width, &g.windowed_height);
+  SDL_SetWindowFullscreen(g.window, g.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  // Without a window manager the X window never changed size, and SDL 2.26 keeps
+  // the desktop's size as the window's after leaving fullscreen: tell it again.
+  if (!g.fullscreen && g.windowed_width > 0) SDL_SetWindowSize(g.window, g.windowed_width, g.windowed_height);
+  g.needs_redraw = true;
 }
 
 void HandleKeyDown(const SDL_KeyboardEvent& key) {
@@ -305,6 +349,10 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
 void HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT: platform::RequestClose(); break;
+    case SDL_SYSWMEVENT:
+      NoteXEvent(event.syswm.msg);
+      if (XWindowLost()) platform::RequestClose();
+      break;
     case SDL_WINDOWEVENT: HandleWindowEvent(event.window); break;
     case SDL_KEYDOWN: HandleKeyDown(event.key); break;
     case SDL_KEYUP: QueueKeys(OnKeyUp(g_window.keys, event.key.keysym.scancode)); break;
@@ -348,9 +396,24 @@ SteadyClock::duration Period() {
 
 // --- Host table ----------------------------------------------------------------
 
+// The pointer is hidden over a fullscreen picture or help page (graphics mode),
+// as DOSBox does; the prompt and reports keep it.
+void UpdateCursor() {
+  const bool hide = g_window.fullscreen && platform::CurrentVideoMode() == platform::kModeGraphics320x200;
+  if (hide == g_window.cursor_hidden) return;
+  g_window.cursor_hidden = hide;
+  SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+}
+
 void Refresh() {
   ++g_window.refresh_index;
+  // Destroyed by another client: it ends as a closed window does, drawing nothing.
+  if (XWindowLost()) {
+    platform::RequestClose();
+    return;
+  }
   UpdateWindowTitle(g_window.window);
+  UpdateCursor();
   const Rect damage = UpdatePixels();
   const bool changed = damage.w > 0 && damage.h > 0;
   if (!changed && !g_window.needs_redraw) return;
@@ -395,7 +458,7 @@ const platform::Host kHost{&Refresh, &Pump, &WaitVsync};
 
 // --- Set-up ----------------------------------------------------------------------
 
-bool CreateWindow(std::string& why_not) {
+bool CreateWindow(bool for_opengl, std::string& why_not) {
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
     SDL_DisplayMode mode;
@@ -404,9 +467,11 @@ bool CreateWindow(std::string& why_not) {
   const int scale = WindowScale(usable.w, usable.h);
   const int w = kMinWindowWidth * scale, h = kMinWindowHeight * scale;
   constexpr Uint32 kFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  // Made for OpenGL at once, so that SDL's OpenGL renderer need not make it again.
-  g_window.window =
-      SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, kFlags | SDL_WINDOW_OPENGL);
+  // For the renderer made for OpenGL at once, so that SDL need not make it again.
+  if (for_opengl) {
+    g_window.window =
+        SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, kFlags | SDL_WINDOW_OPENGL);
+  }
   if (!g_window.window) {
     g_window.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, kFlags);
   }
@@ -437,25 +502,42 @@ bool DrawsInSoftware(const SDL_RendererInfo& info) {
   return false;
 }
 
-// PCXVIEW_SCALING=renderer|surface (a test aid) forces the choice.
-bool WantsSurface(const SDL_RendererInfo* info) {
+std::string Scaling() {
   const char* forced = std::getenv("PCXVIEW_SCALING");
-  const std::string scaling = forced ? forced : "";
-  if (scaling == "surface" || scaling == "renderer") return scaling == "surface";
-  return !info || !(info->flags & SDL_RENDERER_TARGETTEXTURE) || DrawsInSoftware(*info);
+  return forced ? forced : "";
 }
 
-// The renderer when a GPU draws, else the window surface.
-bool CreateRenderer(std::string& why_not) {
+// Whether to try the renderer, decided before anything of OpenGL is loaded:
+// PCXVIEW_SCALING=renderer|surface (a test aid) forces it; under X only a server
+// that gives direct rendering has a GPU to offer. Wayland and the console have no
+// window surface of their own (SDL makes one through a renderer anyway).
+bool RendererWanted() {
+  const std::string scaling = Scaling();
+  if (scaling == "surface" || scaling == "renderer") return scaling == "renderer";
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return !driver || std::string_view(driver) != "x11" || XServerHasDirectRendering();
+}
+
+// Whether the renderer that was made is worth keeping: it must draw into
+// textures and, unless forced, not on the CPU.
+bool KeepsRenderer(const SDL_RendererInfo& info) {
+  if (!(info.flags & SDL_RENDERER_TARGETTEXTURE)) return false;
+  return Scaling() == "renderer" || !DrawsInSoftware(info);
+}
+
+// The renderer when a GPU draws, else the window surface (also when the renderer
+// cannot be had, or was forced but cannot draw into textures).
+bool CreateRenderer(bool wanted, std::string& why_not) {
   WindowState& g = g_window;
-  g.renderer = SDL_CreateRenderer(g.window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!g.renderer) g.renderer = SDL_CreateRenderer(g.window, -1, 0);
-  SDL_RendererInfo info;
-  const bool have_info = g.renderer && SDL_GetRendererInfo(g.renderer, &info) == 0;
-  if (!WantsSurface(have_info ? &info : nullptr)) {
-    g.vsync = info.flags & SDL_RENDERER_PRESENTVSYNC;
-    g.max_texture_size = std::min(info.max_texture_width, info.max_texture_height);
-    return true;
+  if (wanted) {
+    g.renderer = SDL_CreateRenderer(g.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!g.renderer) g.renderer = SDL_CreateRenderer(g.window, -1, 0);
+    SDL_RendererInfo info;
+    if (g.renderer && SDL_GetRendererInfo(g.renderer, &info) == 0 && KeepsRenderer(info)) {
+      g.vsync = info.flags & SDL_RENDERER_PRESENTVSYNC;
+      g.max_texture_size = std::min(info.max_texture_width, info.max_texture_height);
+      return true;
+    }
   }
   if (g.renderer) SDL_DestroyRenderer(g.renderer);
   g.renderer = nullptr;
@@ -524,21 +606,33 @@ void Shutdown() {
 
 bool Open(std::string& why_not) {
   g_window = {};
+  if (!DisplayReachable(why_not)) return false;
   // Signals keep their usual meaning; the close button is the way to end politely.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A window surface is only used without a GPU: then it must not be emulated
   // through the (software) GPU renderer.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  TolerateStaleWindowErrors();
+  InstallXHandlers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     why_not = SDL_GetError();
     SDL_Quit();
     return false;
   }
-  if (!CreateWindow(why_not) || !CreateRenderer(why_not)) {
+  // SDL falls back to these when no other driver starts: a window nobody sees.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && IsInvisibleVideoDriver(driver)) {
+    why_not = std::string("no display (SDL found only its ") + driver + " video driver)";
+    SDL_Quit();
+    return false;
+  }
+  const bool renderer_wanted = RendererWanted();
+  if (!CreateWindow(renderer_wanted, why_not) || !CreateRenderer(renderer_wanted, why_not)) {
     Shutdown();
     return false;
   }
+  // Its X window, as the renderer left it (SDL may have made it again for OpenGL).
+  WatchXWindow(g_window.window);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   ChoosePacing();
   g_window.last_blank = SteadyClock::now();
   SDL_StartTextInput();
@@ -548,7 +642,29 @@ bool Open(std::string& why_not) {
 const platform::Host* HostTable() { return &kHost; }
 platform::ClockKind Clock() { return g_window.clock; }
 double ClockRefreshHz() { return g_window.refresh_hz; }
-void Close(int) { Shutdown(); }
+// After a report (a non-zero exit) the window keeps the final text screen, as
+// the DOS screen kept it, until a key or the close button; the window's own keys
+// (fullscreen) still work meanwhile.
+void ShowUntilKey() {
+  platform::ClearKeys();
+  g_window.needs_redraw = true;
+  const auto period = Period();
+  auto due = SteadyClock::now();
+  while (!platform::CloseRequested() && platform::KeysWaiting() == 0 && !XWindowLost()) {
+    Refresh();
+    PresentPending();
+    due += period;
+    WaitUntil(due);
+  }
+}
+
+void Close(int exit_code) {
+  if (exit_code != 0 && g_window.window && !XWindowLost()) {
+    KeepExitCodeIfServerGoes(exit_code);
+    ShowUntilKey();
+  }
+  Shutdown();
+}
 
 }  // namespace
 

@@ -167,19 +167,40 @@ inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
 
 void ScaleSharp(const uint32_t* pixels, int width, int height, const AxisMap& xs, const AxisMap& ys,
                 const Rect& region, uint32_t* out, int pitch_pixels) {
-  for (int y = region.y; y < region.y + region.h; ++y) {
-    const int row = ys.first[y];
-    const uint32_t wy = ys.weight[y];
-    const uint32_t* a = pixels + static_cast<std::ptrdiff_t>(row) * width;
-    const uint32_t* b = pixels + static_cast<std::ptrdiff_t>(std::min(row + 1, height - 1)) * width;
-    uint32_t* dst = out + static_cast<std::ptrdiff_t>(y) * pitch_pixels;
+  if (region.w <= 0 || region.h <= 0) return;
+  // Each source row is scaled across once, into one of two rows kept by parity
+  // (a destination row needs a row and the next); a destination row that maps
+  // like the one above it is a copy of it.
+  static std::vector<uint32_t> across;
+  across.resize(2 * static_cast<size_t>(region.w));
+  int held[2] = {-1, -1};
+  auto scaled_row = [&](int row) -> const uint32_t* {
+    uint32_t* line = across.data() + static_cast<size_t>(row & 1) * region.w;
+    if (held[row & 1] == row) return line;
+    held[row & 1] = row;
+    const uint32_t* src = pixels + static_cast<std::ptrdiff_t>(row) * width;
     for (int x = region.x; x < region.x + region.w; ++x) {
       const int col = xs.first[x];
-      const uint32_t wx = xs.weight[x];
-      const int next = std::min(col + 1, width - 1);
-      const uint32_t top = Mix(a[col], a[next], wx);
-      dst[x] = wy == 0 ? top : Mix(top, Mix(b[col], b[next], wx), wy);
+      line[x - region.x] = Mix(src[col], src[std::min(col + 1, width - 1)], xs.weight[x]);
     }
+    return line;
+  };
+  const size_t row_bytes = static_cast<size_t>(region.w) * sizeof(uint32_t);
+  for (int y = region.y; y < region.y + region.h; ++y) {
+    uint32_t* dst = out + static_cast<std::ptrdiff_t>(y) * pitch_pixels + region.x;
+    const int row = ys.first[y];
+    const uint32_t wy = ys.weight[y];
+    if (y > region.y && row == ys.first[y - 1] && wy == ys.weight[y - 1]) {
+      std::memcpy(dst, dst - pitch_pixels, row_bytes);
+      continue;
+    }
+    const uint32_t* a = scaled_row(row);
+    if (wy == 0) {
+      std::memcpy(dst, a, row_bytes);
+      continue;
+    }
+    const uint32_t* b = scaled_row(std::min(row + 1, height - 1));
+    for (int x = 0; x < region.w; ++x) dst[x] = Mix(a[x], b[x], wy);
   }
 }
 

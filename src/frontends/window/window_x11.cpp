@@ -2,27 +2,88 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "frontends/frontends.h"
 
 namespace frontends {
 namespace {
 
-XErrorHandler g_previous_handler = nullptr;
+::Window g_watched = 0;
+bool g_lost = false;
+bool g_reported = false;
+int g_exit_code_if_gone = kHostFailureExitCode;
 
-// SDL 2.26 may still send its wake-up event, on a connection of its own, to a
-// window it has just destroyed (fixed in later SDL releases); the error comes back
-// when SDL_Quit closes that connection, and Xlib's default handler would end the
-// whole program with exit code 1. A request on a window that is gone is harmless
-// here, so only that error is passed over.
-int PassOverStaleWindows(Display* display, XErrorEvent* error) {
-  if (error->error_code == BadWindow) return 0;
-  return g_previous_handler ? g_previous_handler(display, error) : 0;
+void WriteLine(const std::string& line) {
+  const std::string text = "pcxview: window: " + line + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// A request on our window that fails (BadDrawable from XShmPutImage, BadWindow)
+// means it was destroyed under us. SDL 2.26 may also send its wake-up event, on a
+// connection of its own, to a window it has just destroyed (fixed in later SDL
+// releases): that BadWindow is harmless. Anything else is said once, in a line of
+// ours; none ends the program as Xlib's default handler would (exit code 1, which
+// means a refused picture here).
+int OnXError(Display* display, XErrorEvent* error) {
+  if (g_watched != 0 && error->resourceid == g_watched) {
+    g_lost = true;
+    return 0;
+  }
+  if (error->error_code == BadWindow || g_lost) return 0;
+  if (!g_reported) {
+    g_reported = true;
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    WriteLine("X error " + std::string(text) + " (request " + std::to_string(error->request_code) + "." +
+              std::to_string(error->minor_code) + "), carrying on");
+  }
+  return 0;
+}
+
+// The connection is gone (the server ended, ssh forwarding dropped): nothing more
+// can be drawn or read, and Xlib would end the process after us anyway. The
+// window front end changed nothing on the host that outlives the connection.
+[[noreturn]] int OnXIoError(Display*) {
+  WriteLine("the X server went away");
+  _exit(g_exit_code_if_gone);
 }
 
 }  // namespace
 
-void TolerateStaleWindowErrors() {
-  XErrorHandler previous = XSetErrorHandler(&PassOverStaleWindows);
-  if (previous != &PassOverStaleWindows) g_previous_handler = previous;
+void InstallXHandlers() {
+  XSetErrorHandler(&OnXError);
+  XSetIOErrorHandler(&OnXIoError);
+  g_watched = 0;
+  g_lost = false;
+  g_reported = false;
+  g_exit_code_if_gone = kHostFailureExitCode;
+}
+
+void KeepExitCodeIfServerGoes(int exit_code) { g_exit_code_if_gone = exit_code; }
+
+void WatchXWindow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    g_watched = info.info.x11.window;
+  }
+}
+
+bool XWindowLost() { return g_lost; }
+
+void NoteXEvent(const SDL_SysWMmsg* message) {
+  if (!message || message->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& event = message->msg.x11.event;
+  if (event.type == DestroyNotify && g_watched != 0 && event.xdestroywindow.window == g_watched) g_lost = true;
 }
 
 void SyncWithXServer(void* display) {
@@ -34,6 +95,15 @@ void* XDisplayOf(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
   return info.info.x11.display;
+}
+
+bool XServerHasDirectRendering() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  int opcode = 0, event = 0, error = 0;
+  const bool dri3 = XQueryExtension(display, "DRI3", &opcode, &event, &error);
+  XCloseDisplay(display);
+  return dri3;
 }
 
 }  // namespace frontends
