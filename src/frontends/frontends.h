@@ -30,7 +30,7 @@ using FrontEndList = std::vector<const FrontEnd*>;
 
 const FrontEnd* FindFrontEnd(const FrontEndList& available, std::string_view name);
 // The front ends to try, best first: PCXVIEW_DISPLAY when set (window, terminal,
-// headless), else the window when a display is reachable, else the terminal when
+// headless), else the web page in a WebAssembly build, else the window when a display is reachable, else the terminal when
 // standard input and output are terminals, else headless.
 FrontEndList SelectFrontEnds(const FrontEndList& available);
 
@@ -48,5 +48,7 @@ extern const FrontEnd kTerminal;
 // In pcxview-window the SDL2 window itself; in pcxview a stand-in that starts
 // pcxview-window in its place, so that a headless or terminal run never loads SDL2.
 extern const FrontEnd kWindow;
+// The page of the WebAssembly build (only there).
+extern const FrontEnd kWeb;
 
 }  // namespace frontends

@@ -15,6 +15,10 @@ struct Host {
   // display's next vertical blank; false when the host could not (the clock then
   // falls back to its own timing).
   bool (*wait_vsync)() = nullptr;
+  // For a host whose thread must not block (a web page): sleep about
+  // microseconds, letting the host run meanwhile. Without it the clock sleeps
+  // the thread.
+  void (*sleep)(uint32_t microseconds) = nullptr;
 };
 
 // nullptr: no host. A wait for a key then ends the program as a closed window does.
