@@ -76,7 +76,8 @@
     draw();
     info.frames++;
     if (info.firstFrameAt === null && width === 320) info.firstFrameAt = performance.now();
-    if (typeof window.pcxviewOnPresent === 'function') window.pcxviewOnPresent(canvas, width, height);
+    // A hook for tests: what was put on the canvas, and the picture's bytes.
+    if (typeof window.pcxviewOnPresent === 'function') window.pcxviewOnPresent(canvas, rgba, width, height);
   }
 
   new ResizeObserver(layOut).observe(screenBox);
@@ -157,6 +158,7 @@
     run = current;
     info.state = 'running';
     info.exitCode = null;
+    info.textCells = null;
     info.runs++;
     againButton.hidden = true;
     setStatus(args.length ? 'pcxview ' + args[0] : 'pcxview');
@@ -180,11 +182,12 @@
         return new Promise((resolve) => setTimeout(resolve, Math.floor(microseconds / 1000)));
       },
       takeKeyEvent() { return current.events.shift() || null; },
-      ended(exitCode) {
+      ended(exitCode, textCells) {
         if (current.dead) return;
         current.ended = true;
         info.state = 'ended';
         info.exitCode = exitCode;
+        info.textCells = textCells;
         statusLine.dataset.exitCode = String(exitCode);
         setStatus('Fin du programme, code de sortie ' + exitCode);
         againButton.hidden = false;

@@ -29,7 +29,10 @@ EM_ASYNC_JS(void, pcxview_web_sleep, (int microseconds), { await Module.page.sle
 EM_JS(void, pcxview_web_present, (const uint8_t* rgba, int width, int height), {
   Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
-EM_JS(void, pcxview_web_ended, (int exit_code), { Module.page.ended(exit_code); });
+// The final text cells go with the exit code, for the page to keep.
+EM_JS(void, pcxview_web_ended, (int exit_code, const uint8_t* cells, int size), {
+  Module.page.ended(exit_code, HEAPU8.slice(cells, cells + size));
+});
 EM_JS(double, pcxview_web_refresh_hz, (), { return Module.page.refreshHz || 0; });
 // The next key event the page queued: its flags (bit 0 key up, then shift, ctrl,
 // alt, meta, AltGraph, NumLock), key and code written as UTF-8; -1 when none.
@@ -182,7 +185,7 @@ double ClockRefreshHz() { return g_web.refresh_hz; }
 
 void Close(int exit_code) {
   Show(true);
-  pcxview_web_ended(exit_code);
+  pcxview_web_ended(exit_code, platform::TextCells(), kTextCells * 2);
 }
 
 }  // namespace
