@@ -189,8 +189,11 @@ void WaitUntilKeyOrClose() {
     const uint64_t now = Now();
     CatchUp(now);
     const uint64_t next = NextRefreshAfter(now);
-    if (g_host.host && g_host.host->pump) {
-      g_host.host->pump(static_cast<int32_t>((next - now) / 1'000'000) + 1);
+    const auto timeout_ms = static_cast<int32_t>((next - now) / 1'000'000) + 1;
+    if (g_host.host && g_host.host->wait_key) {
+      g_host.host->wait_key(timeout_ms);
+    } else if (g_host.host && g_host.host->pump) {
+      g_host.host->pump(timeout_ms);
     } else {
       SleepUntil(next);
     }

@@ -173,7 +173,8 @@
       waitInput(timeoutMs) {
         if (current.dead) return never;
         return new Promise((resolve) => {
-          const timer = setTimeout(() => { current.wakeUp = null; resolve(); }, timeoutMs);
+          // A negative time-out: until a key comes.
+          const timer = timeoutMs < 0 ? 0 : setTimeout(() => { current.wakeUp = null; resolve(); }, timeoutMs);
           current.wakeUp = () => { clearTimeout(timer); resolve(); };
         });
       },

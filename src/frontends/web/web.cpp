@@ -11,6 +11,7 @@
 // and each animation frame shows the newest picture.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -156,6 +157,28 @@ void Pump(int32_t timeout_ms) {
   DrainEvents();
 }
 
+// Whether the picture shown stays as it is until the program draws again: no
+// cursor or character that blinks.
+bool PictureIsStill() {
+  if (platform::CurrentVideoMode() == platform::kModeGraphics320x200) return true;
+  const auto view = [](uint64_t refresh) {
+    return MakeTextView(platform::TextCells(), platform::CursorLocation(), platform::CursorStartLine(),
+                        platform::CursorEndLine(), refresh);
+  };
+  const TextView now = view(0);
+  return now == view(kCursorBlinkRefreshes) && now == view(kCharacterBlinkRefreshes) &&
+         now == view(kCursorBlinkRefreshes + kCharacterBlinkRefreshes);
+}
+
+// While the program waits for a key and nothing blinks, the page sleeps until a
+// key comes: no refresh could show anything new.
+void WaitKey(int32_t timeout_ms) {
+  DrainEvents();
+  if (platform::KeysWaiting() != 0) return;
+  pcxview_web_wait_input(PictureIsStill() ? -1 : std::max(timeout_ms, 0));
+  DrainEvents();
+}
+
 bool WaitVsync() {
   DrainEvents();
   pcxview_web_wait_frame();
@@ -168,7 +191,7 @@ void Sleep(uint32_t microseconds) {
   DrainEvents();
 }
 
-const platform::Host kHost{&Refresh, &Pump, &WaitVsync, &Sleep};
+const platform::Host kHost{&Refresh, &Pump, &WaitVsync, &Sleep, &WaitKey};
 
 bool Open(std::string&) {
   g_web = {};
