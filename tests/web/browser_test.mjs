@@ -3,7 +3,7 @@
 //   node browser_test.mjs SITE_DIR PCXVIEW_BINARY
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -17,7 +17,7 @@ const [siteDir, pcxview] = process.argv.slice(2).map((p) => path.resolve(p));
 // time, so the motion is seeded a few hundredths later, after the pictures are
 // read: the headless run that matches is found among the next hundredths.
 const kTime = '12:34:56.00';
-const kLatestHundredths = 99;
+const kLatestHundredths = 500;
 const kRefused = ['sail__bpp8-indexed.pcx', 'devil__unopenable_rgb1.pcx'];
 const kShown = 'allegro5__mysha.pcx';
 const kFrames = 90;
@@ -64,7 +64,11 @@ function headless(args, script, time = kTime) {
 function matchingTime(args, rgb) {
   const wanted = rgbHash(rgb);
   for (let hundredths = 0; hundredths <= kLatestHundredths; ++hundredths) {
-    const time = kTime.slice(0, -2) + String(hundredths).padStart(2, '0');
+    const [h, m, sec] = kTime.split(':').map(Number);
+    const total = ((h * 60 + m) * 60 + sec) * 100 + hundredths;
+    const two = (n) => String(n).padStart(2, '0');
+    const time = `${two(Math.floor(total / 360000))}:${two(Math.floor(total / 6000) % 60)}:` +
+                 `${two(Math.floor(total / 100) % 60)}.${two(total % 100)}`;
     headless(args, 'shot:first.png Esc', time);
     if (shotHash(path.join(work, 'first.png')) === wanted) return time;
   }
@@ -123,6 +127,15 @@ async function openPage(query, { width = 800, height = 600 } = {}) {
       }
       return { kx, ky, uneven, rgb };
     };
+    // What the canvas shows now, at the picture's own size, hashed as rgbHash does.
+    window.canvasHash = () => {
+      const last = window.presents.at(-1);
+      if (!last) return null;
+      const { rgb } = window.readCanvas(document.getElementById('display'), last.width, last.height);
+      let h = 2166136261;
+      for (const v of rgb) h = Math.imul(h ^ v, 16777619);
+      return h >>> 0;
+    };
     window.presents = [];
     window.pcxviewOnPresent = (canvas, rgba, width, height) => {
       if (!window.firstGraphics && width === 320) window.firstGraphics = window.readCanvas(canvas, width, height);
@@ -133,13 +146,11 @@ async function openPage(query, { width = 800, height = 600 } = {}) {
   return { page, errors };
 }
 
+// The canvas now, read back at the picture's own size.
 async function canvasNow(page) {
   return page.evaluate(() => {
-    const canvas = document.getElementById('display');
-    const text = canvas.width % 720 === 0 && canvas.height % 400 === 0 && canvas.width / 720 === Math.round(canvas.width / 720) &&
-        !(canvas.width % 320 === 0 && canvas.height % 200 === 0 && window.presents.at(-1)?.width === 320);
-    const width = window.presents.at(-1).width, height = window.presents.at(-1).height;
-    return { ...window.readCanvas(canvas, width, height), width, height, text };
+    const { width, height } = window.presents.at(-1);
+    return { ...window.readCanvas(document.getElementById('display'), width, height), width, height };
   });
 }
 
@@ -209,15 +220,7 @@ test('frames are shown once each in order; F1 shows the help page, a key returns
 
   await page.keyboard.press('F1');
   const helpHash = rgbHash(help.rgb);
-  await page.waitForFunction(async (expected) => {
-    const canvas = document.getElementById('display');
-    const last = window.presents.at(-1);
-    if (last.width !== 320) return false;
-    const { rgb } = window.readCanvas(canvas, 320, 200);
-    let h = 2166136261;
-    for (const v of rgb) h = Math.imul(h ^ v, 16777619);
-    return (h >>> 0) === expected;
-  }, { timeout: kTimeoutMs, polling: 100 }, helpHash);
+  await page.waitForFunction((expected) => window.canvasHash() === expected, { timeout: kTimeoutMs, polling: 100 }, helpHash);
   const helpCount = await page.evaluate(() => window.presents.length);
   await page.keyboard.press('KeyA');
   await waitFor(page, (n) => window.presents.length > n + 5, helpCount);
@@ -231,14 +234,28 @@ test('frames are shown once each in order; F1 shows the help page, a key returns
   assert.ok(end.again, 'the page offers to start again');
   const final = await canvasNow(page);
   assert.deepEqual([final.width, final.height], [720, 400], 'the final screen is the text mode');
+
+  // Starting again runs the same picture from the start.
+  await page.evaluate(() => { window.firstGraphics = null; });
+  await page.click('#again');
+  await waitFor(page, () => window.firstGraphics && window.pcxview.runs === 2 && window.pcxview.state === 'running');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'display', 'the canvas has the keys again');
   assert.deepEqual(errors, []);
   await page.close();
 });
 
 test('a name typed at the prompt is converted to code page 437 and reported as on the command line', async () => {
   const expected = headless([], 'type:tést Enter');
+  headless([], 'wait:1 shot:prompt.png Esc');
+  const prompt = rgbHash(readPng(path.join(work, 'prompt.png')).rgb);
   const { page, errors } = await openPage('');
   await waitFor(page, () => window.presents.length > 0 && window.presents.at(-1).width === 720);
+  // The prompt in 9-dot cells as the headless front end draws it, cursor shown;
+  // then the cursor blinks off and on again.
+  const hashIs = (wanted) => page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 10 }, wanted);
+  await hashIs(prompt);
+  await page.waitForFunction((h) => window.canvasHash() !== h, { timeout: kTimeoutMs, polling: 10 }, prompt);
+  await hashIs(prompt);
   // As a French keyboard sends them: é is the key of the 2, whatever the
   // browser's own layout would make of it.
   const session = await page.createCDPSession();
@@ -288,7 +305,29 @@ test('a file given through the file chooser is shown or refused as on the comman
   await page.close();
 });
 
-test('the canvas keeps 4:3, centred, in a wide and a tall viewport', async () => {
+test('files dropped on the page join the pictures; with several the prompt asks which', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  const runs = await page.evaluate(() => window.pcxview.runs);
+  const bytes = (name) => Array.from(readFileSync(path.join(work, name)));
+  await page.evaluate((files) => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of files) transfer.items.add(new File([new Uint8Array(data)], name));
+    const target = document.getElementById('screen');
+    target.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    target.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [['mysha.pcx', bytes(kShown)], [kRefused[0], bytes(kRefused[0])]]);
+  await waitFor(page, (n) => window.pcxview.runs > n && window.presents.at(-1)?.width === 720, runs);
+  await page.evaluate(() => { window.firstGraphics = null; });
+  await page.keyboard.type('mysha');  // the prompt's field holds 13 characters
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => window.firstGraphics);
+  assert.ok(matchingTime([kShown], await page.evaluate(() => window.firstGraphics.rgb)), `${kShown} typed at the prompt is shown`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles full screen', async () => {
   for (const [width, height] of [[1400, 500], [500, 1100]]) {
     const { page } = await openPage(`?file=mire.pcx&time=${kTime}`, { width, height });
     await waitFor(page, () => window.presents.length > 0);
@@ -301,6 +340,16 @@ test('the canvas keeps 4:3, centred, in a wide and a tall viewport', async () =>
     assert.ok(Math.abs(cw * 3 - ch * 4) <= 4, `4:3 at ${width}x${height}: ${cw}x${ch}`);
     assert.ok(cw <= sw && ch <= sh && (Math.abs(cw - sw) <= 1 || Math.abs(ch - sh) <= 1), 'as large as fits');
     assert.ok(Math.abs(cx - sx - (sw - cw) / 2) <= 1 && Math.abs(cy - sy - (sh - ch) / 2) <= 1, 'centred');
+    // F11 is the page's: the display alone fills the screen, still 4:3, and back.
+    await page.keyboard.press('F11');
+    await waitFor(page, () => document.fullscreenElement?.id === 'screen');
+    await waitFor(page, () => {
+      const c = document.getElementById('display').getBoundingClientRect();
+      return Math.abs(c.width * 3 - c.height * 4) <= 4 &&
+          (Math.abs(c.width - window.innerWidth) <= 1 || Math.abs(c.height - window.innerHeight) <= 1);
+    });
+    await page.keyboard.press('F11');
+    await waitFor(page, () => document.fullscreenElement === null);
     await page.close();
   }
 });
