@@ -257,7 +257,7 @@
       const timer = setTimeout(finish, 400);
       const tick = (time) => {
         times.push(time);
-        if (times.length >= 6) {
+        if (times.length >= 5) {
           clearTimeout(timer);
           finish();
         } else {
