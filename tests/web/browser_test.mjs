@@ -60,9 +60,11 @@ function headless(args, script, time = kTime) {
 }
 
 // The time of day (kTime plus a few hundredths) at which the headless run's first
-// frame is the given picture; null when none is.
+// frame is the given picture; else null, with first.png the headless frame
+// closest to it.
 function matchingTime(args, rgb) {
   const wanted = rgbHash(rgb);
+  let closest = null, fewest = Infinity;
   for (let hundredths = 0; hundredths <= kLatestHundredths; ++hundredths) {
     const [h, m, sec] = kTime.split(':').map(Number);
     const total = ((h * 60 + m) * 60 + sec) * 100 + hundredths;
@@ -70,8 +72,13 @@ function matchingTime(args, rgb) {
     const time = `${two(Math.floor(total / 360000))}:${two(Math.floor(total / 6000) % 60)}:` +
                  `${two(Math.floor(total / 100) % 60)}.${two(total % 100)}`;
     headless(args, 'shot:first.png Esc', time);
-    if (shotHash(path.join(work, 'first.png')) === wanted) return time;
+    const shot = readPng(path.join(work, 'first.png')).rgb;
+    if (rgbHash(shot) === wanted) return time;
+    let differing = 0;
+    for (let i = 0; i < shot.length; ++i) if (shot[i] !== rgb[i]) ++differing;
+    if (differing < fewest) [closest, fewest] = [time, differing];
   }
+  headless(args, 'shot:first.png Esc', closest);
   return null;
 }
 
@@ -154,6 +161,24 @@ async function canvasNow(page) {
   });
 }
 
+// Pictures as RGB bytes of `width` pixels per row: on a difference, how many
+// pixels differ and the first one.
+function assertSamePicture(actual, expected, width, label) {
+  assert.equal(actual.length, expected.length, `${label}: size`);
+  let count = 0, first = -1;
+  for (let i = 0; i < expected.length; i += 3) {
+    if (actual[i] !== expected[i] || actual[i + 1] !== expected[i + 1] || actual[i + 2] !== expected[i + 2]) {
+      if (first < 0) first = i / 3;
+      ++count;
+    }
+  }
+  if (count > 0) {
+    const at = first * 3;
+    assert.fail(`${label}: ${count} pixels differ, the first at (${first % width}, ${Math.floor(first / width)}): ` +
+                `${actual.slice(at, at + 3)} instead of ${Array.from(expected.slice(at, at + 3))}`);
+  }
+}
+
 function rgbHash(rgb) {
   let h = 2166136261;
   for (const v of rgb) h = Math.imul(h ^ v, 16777619);
@@ -184,11 +209,10 @@ test('the first frame is the headless first frame, pixel for pixel, and the page
   const first = await page.evaluate(() => window.firstGraphics);
   assert.equal(first.uneven, 0, 'each picture pixel is a block of one colour (nearest stage)');
   assert.ok(first.kx >= 1 && first.ky >= 1);
-  const time = matchingTime(['plasma.pcx'], first.rgb);
-  assert.ok(time, 'a headless run shows the same first frame');
+  matchingTime(['plasma.pcx'], first.rgb);
   const expected = readPng(path.join(work, 'first.png'));
   assert.deepEqual([expected.width, expected.height], [320, 200]);
-  assert.deepEqual(first.rgb, Array.from(expected.rgb));
+  assertSamePicture(first.rgb, expected.rgb, 320, 'first frame');
   const focus = await page.evaluate(() => ({ has: document.hasFocus(), id: document.activeElement?.id }));
   assert.deepEqual(focus, { has: true, id: 'display' });
   assert.deepEqual(errors, []);

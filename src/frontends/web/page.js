@@ -201,7 +201,10 @@
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+        WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule), (error) => {
+          info.state = 'failed';
+          setStatus('Démarrage impossible : ' + error);
+        });
         return {};
       },
       preRun: [(module) => {
