@@ -280,6 +280,10 @@ test('a name typed at the prompt is converted to code page 437 and reported as o
   await hashIs(prompt);
   await page.waitForFunction((h) => window.canvasHash() !== h, { timeout: kTimeoutMs, polling: 10 }, prompt);
   await hashIs(prompt);
+  // Keys the browser would act on stay with the page (the editor ignores these two).
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('PageDown');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'display', 'Tab did not move the focus');
   // As a French keyboard sends them: é is the key of the 2, whatever the
   // browser's own layout would make of it.
   const session = await page.createCDPSession();
