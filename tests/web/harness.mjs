@@ -54,7 +54,8 @@ export function findChromium() {
 export async function launch({ width = 800, height = 600 } = {}) {
   const profile = mkdtempSync(path.join(os.tmpdir(), 'pcxview-chromium-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--window-size=${width},${height}`];
+                '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage',
+                `--window-size=${width},${height}`];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
     executablePath: findChromium(), headless: true, userDataDir: profile, args,
