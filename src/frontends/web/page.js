@@ -121,7 +121,8 @@
     }
     if (!run) return;
     if (run.ended) {
-      if (enter) {
+      // A held Enter (the one that ended the program) does not start it again.
+      if (enter && !event.repeat) {
         event.preventDefault();
         start(run.args);
       }
