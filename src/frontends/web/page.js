@@ -64,20 +64,59 @@
     context.drawImage(source, 0, 0, canvas.width, canvas.height);
   }
 
+  // A picture is put on the canvas in the next animation frame, as a page that
+  // animates does; the newest one wins when several come between two frames.
+  let pending = false;
+  let frameRequested = false;
+  let frameWaiters = [];
+
   function present(rgba, width, height) {
-    if (source.width !== width || source.height !== height) {
-      source.width = width;
-      source.height = height;
+    if (sourceImage.width !== width || sourceImage.height !== height) {
       sourceImage = sourceContext.createImageData(width, height);
-      layOut();
     }
     sourceImage.data.set(rgba);
+    pending = true;
+    requestFrame();
+  }
+
+  function flush() {
+    if (!pending) return;
+    pending = false;
+    if (source.width !== sourceImage.width || source.height !== sourceImage.height) {
+      source.width = sourceImage.width;
+      source.height = sourceImage.height;
+      layOut();
+    }
     sourceContext.putImageData(sourceImage, 0, 0);
     draw();
     info.frames++;
-    if (info.firstFrameAt === null && width === 320) info.firstFrameAt = performance.now();
+    if (info.firstFrameAt === null && source.width === 320) info.firstFrameAt = performance.now();
     // A hook for tests: what was put on the canvas, and the picture's bytes.
-    if (typeof window.pcxviewOnPresent === 'function') window.pcxviewOnPresent(canvas, rgba, width, height);
+    if (typeof window.pcxviewOnPresent === 'function') {
+      window.pcxviewOnPresent(canvas, sourceImage.data, source.width, source.height);
+    }
+  }
+
+  function onFrame() {
+    frameRequested = false;
+    flush();
+    const waiters = frameWaiters;
+    frameWaiters = [];
+    for (const resolve of waiters) resolve();
+  }
+
+  function requestFrame() {
+    if (frameRequested) return;
+    frameRequested = true;
+    requestAnimationFrame(onFrame);
+  }
+
+  // Resolves in the next animation frame, after its picture is on the canvas.
+  function nextFrame() {
+    return new Promise((resolve) => {
+      frameWaiters.push(resolve);
+      requestFrame();
+    });
   }
 
   new ResizeObserver(layOut).observe(screenBox);
@@ -167,10 +206,7 @@
     const page = {
       refreshHz,
       present(rgba, width, height) { if (!current.dead) present(rgba, width, height); },
-      waitFrame() {
-        if (current.dead) return never;
-        return new Promise((resolve) => requestAnimationFrame(() => resolve()));
-      },
+      waitFrame() { return current.dead ? never : nextFrame(); },
       waitInput(timeoutMs) {
         if (current.dead) return never;
         return new Promise((resolve) => {
@@ -186,6 +222,7 @@
       takeKeyEvent() { return current.events.shift() || null; },
       ended(exitCode, textCells) {
         if (current.dead) return;
+        flush();
         current.ended = true;
         info.state = 'ended';
         info.exitCode = exitCode;
