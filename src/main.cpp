@@ -40,7 +40,11 @@ int main(int argc, char** argv) {
     return *answered;
   }
   frontends::RememberCommandLine(argc, argv);
+#ifdef PCXVIEW_WEB
+  frontends::FrontEndList available{&frontends::kWeb};
+#else
   frontends::FrontEndList available{&frontends::kTerminal, &frontends::kHeadless};
+#endif
 #ifdef PCXVIEW_HAVE_WINDOW
   available.insert(available.begin(), &frontends::kWindow);
 #endif

@@ -132,6 +132,7 @@ FrontEndList SelectFrontEnds(const FrontEndList& available) {
     if (const FrontEnd* f = FindFrontEnd(available, chosen)) order.push_back(f);
     return order;
   }
+  if (const FrontEnd* f = FindFrontEnd(available, "web")) order.push_back(f);
   const bool tty = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   if (DisplayNamed()) {
     if (const FrontEnd* f = FindFrontEnd(available, "window")) order.push_back(f);

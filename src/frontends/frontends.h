@@ -34,9 +34,9 @@ using FrontEndList = std::vector<const FrontEnd*>;
 
 const FrontEnd* FindFrontEnd(const FrontEndList& available, std::string_view name);
 // The front ends to try, best first: PCXVIEW_DISPLAY when set (window, terminal,
-// headless), else the window when a display is named (DISPLAY, WAYLAND_DISPLAY or
-// SDL_VIDEODRIVER), else the terminal when standard input and output are
-// terminals, else headless.
+// headless), else the web page in a WebAssembly build, else the window when a
+// display is named (DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER), else the
+// terminal when standard input and output are terminals, else headless.
 FrontEndList SelectFrontEnds(const FrontEndList& available);
 
 // Whether the named display answers, asked before SDL is loaded: SDL_VIDEODRIVER's
@@ -63,5 +63,7 @@ extern const FrontEnd kTerminal;
 // In pcxview-window the SDL2 window itself; in pcxview a stand-in that starts
 // pcxview-window in its place, so that a headless or terminal run never loads SDL2.
 extern const FrontEnd kWindow;
+// The page of the WebAssembly build (only there).
+extern const FrontEnd kWeb;
 
 }  // namespace frontends

@@ -84,6 +84,8 @@ void SleepUntil(uint64_t target_ns) {
     const uint64_t left_ns = target_ns - now;
     if (g_host.host && g_host.host->pump && left_ns > 2'000'000) {
       g_host.host->pump(static_cast<int32_t>(left_ns / 1'000'000) - 1);
+    } else if (g_host.host && g_host.host->sleep) {
+      g_host.host->sleep(static_cast<uint32_t>((left_ns + 999) / 1000));
     } else {
       std::this_thread::sleep_for(std::chrono::nanoseconds(left_ns));
     }
@@ -187,8 +189,11 @@ void WaitUntilKeyOrClose() {
     const uint64_t now = Now();
     CatchUp(now);
     const uint64_t next = NextRefreshAfter(now);
-    if (g_host.host && g_host.host->pump) {
-      g_host.host->pump(static_cast<int32_t>((next - now) / 1'000'000) + 1);
+    const auto timeout_ms = static_cast<int32_t>((next - now) / 1'000'000) + 1;
+    if (g_host.host && g_host.host->wait_key) {
+      g_host.host->wait_key(timeout_ms);
+    } else if (g_host.host && g_host.host->pump) {
+      g_host.host->pump(timeout_ms);
     } else {
       SleepUntil(next);
     }

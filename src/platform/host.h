@@ -15,6 +15,14 @@ struct Host {
   // display's next vertical blank; false when the host could not (the clock then
   // falls back to its own timing).
   bool (*wait_vsync)() = nullptr;
+  // For a host whose thread must not block (a web page): sleep about
+  // microseconds, letting the host run meanwhile. Without it the clock sleeps
+  // the thread.
+  void (*sleep)(uint32_t microseconds) = nullptr;
+  // The program waits for a key and nothing else: as pump, but a host whose
+  // picture cannot change before the next key (nothing blinks) may wait past
+  // timeout_ms. Without it the clock pumps.
+  void (*wait_key)(int32_t timeout_ms) = nullptr;
 };
 
 // nullptr: no host. A wait for a key then ends the program as a closed window does.

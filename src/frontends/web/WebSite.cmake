@@ -1,0 +1,51 @@
+# The WebAssembly build: the program and the web front end only (no SDL, terminal,
+# tests or benchmarks), as a folder of static files in ${CMAKE_BINARY_DIR}/site
+# that any static web server serves.
+set(PCXVIEW_SITE_DIR "${CMAKE_BINARY_DIR}/site")
+
+add_library(pcxview_frontends STATIC
+  src/frontends/cmdline.cpp
+  src/frontends/frontends.cpp
+  src/frontends/render.cpp
+  src/frontends/window/window_scanout.cpp
+  src/frontends/web/web.cpp
+  src/frontends/web/web_keys.cpp)
+target_link_libraries(pcxview_frontends PUBLIC pcxview_core)
+
+add_executable(pcxview src/main.cpp)
+# The page fills the program's current directory: no data folder.
+target_compile_definitions(pcxview PRIVATE PCXVIEW_WEB=1 PCXVIEW_VERSION="${PROJECT_VERSION}"
+                                           PCXVIEW_INSTALLED_DATA="" PCXVIEW_EXE_TO_DATA="")
+target_link_libraries(pcxview PRIVATE pcxview_frontends)
+set_target_properties(pcxview PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PCXVIEW_SITE_DIR}")
+target_link_options(pcxview PRIVATE
+  -sASYNCIFY=1
+  -sASYNCIFY_STACK_SIZE=65536
+  -sMODULARIZE=1
+  -sEXPORT_NAME=createPcxview
+  -sENVIRONMENT=web
+  "-sEXPORTED_RUNTIME_METHODS=[FS,ENV]")
+
+add_subdirectory(tools)
+
+# The page beside the program, and the pictures beside both (the program reads
+# F1_Aide.pcx from its current directory, which the page fills from them).
+set(_page_files index.html page.js)
+set(_site_outputs)
+foreach(_file IN LISTS _page_files)
+  add_custom_command(
+    OUTPUT "${PCXVIEW_SITE_DIR}/${_file}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web/${_file}" "${PCXVIEW_SITE_DIR}/${_file}"
+    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web/${_file}"
+    VERBATIM)
+  list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/${_file}")
+endforeach()
+foreach(_file IN LISTS PCXVIEW_ASSET_FILES)
+  add_custom_command(
+    OUTPUT "${PCXVIEW_SITE_DIR}/${_file}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_BINARY_DIR}/assets/${_file}" "${PCXVIEW_SITE_DIR}/${_file}"
+    DEPENDS "${CMAKE_BINARY_DIR}/assets/${_file}"
+    VERBATIM)
+  list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/${_file}")
+endforeach()
+add_custom_target(pcxview_site ALL DEPENDS ${_site_outputs})

@@ -1,0 +1,218 @@
+// The web front end: the virtual PC in a page, compiled to WebAssembly. The page
+// (web/pcxview.js) owns the canvas and the keyboard; this side turns the display
+// state into RGBA pixels and the page's key events into BIOS pairs.
+//
+// The program blocks (retrace polling, waiting for a key) and a page must not:
+// the blocking points are host hooks that await a promise of the page (Asyncify
+// unwinds the program's stack to the browser and rewinds it when the promise
+// settles). When the page's animation frames come at 50-75 Hz the retrace the
+// program waits for is the next requestAnimationFrame (HostVsync), so every frame
+// the program presents is shown once; otherwise the clock runs at the VGA's 70 Hz
+// and each animation frame shows the newest picture.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontends/frontends.h"
+#include "frontends/web/web_keys.h"
+#include "frontends/window/window_scanout.h"
+#include "platform/bios.h"
+#include "platform/display.h"
+
+// The page's side, reached through the module object it made (Module.page).
+EM_ASYNC_JS(void, pcxview_web_wait_frame, (), { await Module.page.waitFrame(); });
+EM_ASYNC_JS(void, pcxview_web_wait_input, (int timeout_ms), { await Module.page.waitInput(timeout_ms); });
+EM_ASYNC_JS(void, pcxview_web_sleep, (int microseconds), { await Module.page.sleep(microseconds); });
+EM_JS(void, pcxview_web_present, (const uint8_t* rgba, int width, int height), {
+  Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+// The final text cells go with the exit code, for the page to keep.
+EM_JS(void, pcxview_web_ended, (int exit_code, const uint8_t* cells, int size), {
+  Module.page.ended(exit_code, HEAPU8.slice(cells, cells + size));
+});
+EM_JS(double, pcxview_web_refresh_hz, (), { return Module.page.refreshHz || 0; });
+// The next key event the page queued: its flags (bit 0 key up, then shift, ctrl,
+// alt, meta, AltGraph, NumLock), key and code written as UTF-8; -1 when none.
+EM_JS(int, pcxview_web_take_event, (char* key, int key_size, char* code, int code_size), {
+  const e = Module.page.takeKeyEvent();
+  if (!e) return -1;
+  stringToUTF8(e.key, key, key_size);
+  stringToUTF8(e.code, code, code_size);
+  return e.flags;
+});
+
+namespace frontends {
+namespace {
+
+constexpr double kVsyncMinHz = 50;
+constexpr double kVsyncMaxHz = 75;
+
+struct WebState {
+  platform::ClockKind clock = platform::ClockKind::RealTime;
+  double refresh_hz = platform::kVgaRefreshHz;
+  uint64_t refresh_index = 0;
+  uint8_t mode = 0xFF;
+  bool graphics_valid = false;
+  uint32_t dac_generation = 0;
+  PixelLut lut{};
+  std::array<uint8_t, kGraphicsBytes> graphics{};
+  bool text_valid = false;
+  TextView text;
+  std::vector<uint32_t> pixels;  // RGBA bytes, as a canvas takes them
+  int width = 0;
+  int height = 0;
+  WebKeyboard keys;
+};
+
+WebState g_web;
+
+// ARGB8888 (what the shared scan-out makes) to the canvas's byte order R, G, B, A.
+constexpr uint32_t ToRgba(uint32_t argb) {
+  return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+}
+
+void SetSize(int width, int height) {
+  g_web.width = width;
+  g_web.height = height;
+  g_web.pixels.assign(static_cast<size_t>(width) * height, 0);
+}
+
+bool UpdateGraphics(bool force) {
+  const uint8_t* plane = platform::GraphicsPlane();
+  const bool dac_changed = !g_web.graphics_valid || platform::DacGeneration() != g_web.dac_generation;
+  const bool pixels_changed = !g_web.graphics_valid || std::memcmp(plane, g_web.graphics.data(), kGraphicsBytes) != 0;
+  if (!force && !dac_changed && !pixels_changed) return false;
+  if (dac_changed) {
+    g_web.lut = DacLut(platform::Dac());
+    for (uint32_t& entry : g_web.lut) entry = ToRgba(entry);
+    g_web.dac_generation = platform::DacGeneration();
+  }
+  if (pixels_changed) std::memcpy(g_web.graphics.data(), plane, kGraphicsBytes);
+  g_web.graphics_valid = true;
+  ConvertGraphics(g_web.graphics.data(), g_web.lut, g_web.pixels.data(), kGraphicsWidth);
+  return true;
+}
+
+bool UpdateText(bool force, bool final_screen) {
+  // The final screen stays as it is: cursor and blinking characters drawn shown.
+  const uint64_t phase = final_screen ? 0 : g_web.refresh_index;
+  const TextView view = MakeTextView(platform::TextCells(), platform::CursorLocation(), platform::CursorStartLine(),
+                                     platform::CursorEndLine(), phase);
+  if (!force && g_web.text_valid && view == g_web.text) return false;
+  g_web.text = view;
+  g_web.text_valid = true;
+  DrawText(view, g_web.pixels.data(), kTextWidth);
+  for (uint32_t& pixel : g_web.pixels) pixel = ToRgba(pixel);
+  return true;
+}
+
+// Shows the display state when it changed since it was last shown.
+void Show(bool final_screen) {
+  const uint8_t mode = platform::CurrentVideoMode();
+  const bool mode_changed = mode != g_web.mode;
+  g_web.mode = mode;
+  const bool graphics = mode == platform::kModeGraphics320x200;
+  if (mode_changed) {
+    SetSize(graphics ? kGraphicsWidth : kTextWidth, graphics ? kGraphicsHeight : kTextHeight);
+    g_web.graphics_valid = g_web.text_valid = false;
+  }
+  const bool changed = graphics ? UpdateGraphics(mode_changed) : UpdateText(mode_changed || final_screen, final_screen);
+  if (changed) pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height);
+}
+
+// Moves the page's queued key events into the key queue.
+void DrainEvents() {
+  char key[64];
+  char code[64];
+  for (;;) {
+    const int flags = pcxview_web_take_event(key, sizeof key, code, sizeof code);
+    if (flags < 0) return;
+    std::vector<WebKey> pairs;
+    if (flags & 1) {
+      pairs = OnWebKeyUp(g_web.keys, code);
+    } else {
+      const WebKeyEvent event{key,           code,          (flags & 2) != 0,  (flags & 4) != 0, (flags & 8) != 0,
+                              (flags & 16) != 0, (flags & 32) != 0, (flags & 64) != 0};
+      pairs = OnWebKeyDown(g_web.keys, event).keys;
+    }
+    for (const WebKey& pair : pairs) platform::PushKey(pair.character, pair.scan_code);
+  }
+}
+
+// --- Host table ------------------------------------------------------------------
+
+void Refresh() {
+  ++g_web.refresh_index;
+  Show(false);
+}
+
+void Pump(int32_t timeout_ms) {
+  DrainEvents();
+  if (platform::KeysWaiting() != 0) return;
+  pcxview_web_wait_input(timeout_ms > 0 ? timeout_ms : 0);
+  DrainEvents();
+}
+
+// Whether the picture shown stays as it is until the program draws again: no
+// cursor or character that blinks.
+bool PictureIsStill() {
+  if (platform::CurrentVideoMode() == platform::kModeGraphics320x200) return true;
+  const auto view = [](uint64_t refresh) {
+    return MakeTextView(platform::TextCells(), platform::CursorLocation(), platform::CursorStartLine(),
+                        platform::CursorEndLine(), refresh);
+  };
+  const TextView now = view(0);
+  return now == view(kCursorBlinkRefreshes) && now == view(kCharacterBlinkRefreshes) &&
+         now == view(kCursorBlinkRefreshes + kCharacterBlinkRefreshes);
+}
+
+// While the program waits for a key and nothing blinks, the page sleeps until a
+// key comes: no refresh could show anything new.
+void WaitKey(int32_t timeout_ms) {
+  DrainEvents();
+  if (platform::KeysWaiting() != 0) return;
+  pcxview_web_wait_input(PictureIsStill() ? -1 : std::max(timeout_ms, 0));
+  DrainEvents();
+}
+
+bool WaitVsync() {
+  DrainEvents();
+  pcxview_web_wait_frame();
+  DrainEvents();
+  return true;
+}
+
+void Sleep(uint32_t microseconds) {
+  pcxview_web_sleep(static_cast<int>(microseconds));
+  DrainEvents();
+}
+
+const platform::Host kHost{&Refresh, &Pump, &WaitVsync, &Sleep, &WaitKey};
+
+bool Open(std::string&) {
+  g_web = {};
+  const double hz = pcxview_web_refresh_hz();
+  const bool vsync = hz >= kVsyncMinHz && hz <= kVsyncMaxHz;
+  g_web.clock = vsync ? platform::ClockKind::HostVsync : platform::ClockKind::RealTime;
+  g_web.refresh_hz = vsync ? hz : platform::kVgaRefreshHz;
+  return true;
+}
+
+const platform::Host* HostTable() { return &kHost; }
+platform::ClockKind Clock() { return g_web.clock; }
+double ClockRefreshHz() { return g_web.refresh_hz; }
+
+void Close(int exit_code) {
+  Show(true);
+  pcxview_web_ended(exit_code, platform::TextCells(), kTextCells * 2);
+}
+
+}  // namespace
+
+const FrontEnd kWeb{"web", &Open, &HostTable, &Clock, &Close, false, &ClockRefreshHz};
+
+}  // namespace frontends

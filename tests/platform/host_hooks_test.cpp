@@ -1,0 +1,83 @@
+// The host hooks a front end may fill: which one the clock calls for the
+// program's waits on a real-time clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "graphics/vga.h"
+#include "platform/bios.h"
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "support/machine.h"
+
+namespace {
+
+struct Calls {
+  int pump = 0;
+  int wait_key = 0;
+  int sleep = 0;
+  uint32_t longest_sleep_us = 0;
+};
+Calls g_calls;
+
+void Refresh() {}
+void Pump(int32_t timeout_ms) {
+  ++g_calls.pump;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeout_ms, 0)));
+  if (g_calls.pump == 2) platform::PushKey('p', 0x19);
+}
+void WaitKey(int32_t) {
+  ++g_calls.wait_key;
+  platform::PushKey('k', 0x25);
+}
+void Sleep(uint32_t microseconds) {
+  ++g_calls.sleep;
+  g_calls.longest_sleep_us = std::max(g_calls.longest_sleep_us, microseconds);
+  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
+
+struct Case {
+  const char* name;
+  platform::Host host;
+  bool key_wait;  // else three retrace waits
+  bool pump_expected;
+  bool wait_key_expected;
+  bool sleep_expected;
+};
+
+TEST(HostHooksTest, TheClockCallsTheHooksTheHostHas) {
+  const Case cases[] = {
+      {"key wait, host with wait_key", {&Refresh, &Pump, nullptr, &Sleep, &WaitKey}, true, false, true, false},
+      {"key wait, host with pump only", {&Refresh, &Pump, nullptr, nullptr, nullptr}, true, true, false, false},
+      // Up to the retrace is pumped; the retrace's own short span is slept.
+      {"retrace waits, host with sleep", {&Refresh, &Pump, nullptr, &Sleep, &WaitKey}, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    platform::MachineConfig config;
+    config.clock = platform::ClockKind::RealTime;
+    testsupport::ResetAll(config);
+    g_calls = {};
+    platform::InstallHost(&c.host);
+    const int exit_code = testsupport::RunAsProgram([&] {
+      if (c.key_wait) {
+        platform::Registers regs;
+        regs.ax = 0x0000;
+        platform::Intr(0x16, regs);
+        EXPECT_NE(regs.ax, 0) << c.name;
+      } else {
+        for (int i = 0; i < 3; ++i) graphics::WaitVerticalRetrace();
+      }
+    });
+    platform::InstallHost(nullptr);
+    EXPECT_EQ(exit_code, 0) << c.name;
+    EXPECT_EQ(g_calls.pump > 0, c.pump_expected) << c.name;
+    EXPECT_EQ(g_calls.wait_key > 0, c.wait_key_expected) << c.name;
+    EXPECT_EQ(g_calls.sleep > 0, c.sleep_expected) << c.name;
+    // The host sleeps only the short spans; longer ones are pumped.
+    EXPECT_LE(g_calls.longest_sleep_us, 2'000u) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// The page in a real browser (Debian's Chromium, headless), against the headless
+// front end of the native build: the same pictures, pixel for pixel.
+//   node browser_test.mjs SITE_DIR PCXVIEW_BINARY
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launch, serve } from './harness.mjs';
+import { readPng } from './png.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [siteDir, pcxview] = process.argv.slice(2).map((p) => path.resolve(p));
+// The fixed time of day the page starts from. The clock runs on from it in real
+// time, so the motion is seeded a few hundredths later, after the pictures are
+// read: the headless run that matches is found among the next hundredths.
+const kTime = '12:34:56.00';
+const kLatestHundredths = 500;
+const kRefused = ['sail__bpp8-indexed.pcx', 'devil__unopenable_rgb1.pcx'];
+const kShown = 'allegro5__mysha.pcx';
+const kFrames = 90;
+const kTimeoutMs = 20000;
+
+// Code page 437's upper half, to read the text cells.
+const kCp437High =
+    'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
+    'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+function textRows(cells) {
+  const rows = [];
+  for (let row = 0; row < 25; ++row) {
+    let text = '';
+    for (let col = 0; col < 80; ++col) {
+      const ch = cells[(row * 80 + col) * 2];
+      text += ch >= 0x80 ? kCp437High[ch - 0x80] : ch === 0 ? ' ' : String.fromCharCode(ch);
+    }
+    rows.push(text.trimEnd());
+  }
+  while (rows.length && rows[rows.length - 1] === '') rows.pop();
+  return rows;
+}
+
+let work, server, browser, closeBrowser;
+
+// The native headless run of the same thing: its shots by name and its report.
+function headless(args, script, time = kTime) {
+  let stderr = '';
+  let code = 0;
+  try {
+    execFileSync(pcxview, args, {
+      cwd: work, encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...process.env, PCXVIEW_DISPLAY: 'headless', PCXVIEW_TIME: time, PCXVIEW_SCRIPT: script },
+    });
+  } catch (error) {
+    code = error.status;
+    stderr = error.stderr;
+  }
+  return { code, report: stderr.split('\n').map((row) => row.trimEnd()).filter((row, i, all) => i < all.length - 1 || row) };
+}
+
+// The time of day (kTime plus a few hundredths) at which the headless run's first
+// frame is the given picture; else null, with first.png the headless frame
+// closest to it.
+function matchingTime(args, rgb) {
+  const wanted = rgbHash(rgb);
+  let closest = null, fewest = Infinity;
+  for (let hundredths = 0; hundredths <= kLatestHundredths; ++hundredths) {
+    const [h, m, sec] = kTime.split(':').map(Number);
+    const total = ((h * 60 + m) * 60 + sec) * 100 + hundredths;
+    const two = (n) => String(n).padStart(2, '0');
+    const time = `${two(Math.floor(total / 360000))}:${two(Math.floor(total / 6000) % 60)}:` +
+                 `${two(Math.floor(total / 100) % 60)}.${two(total % 100)}`;
+    headless(args, 'shot:first.png Esc', time);
+    const shot = readPng(path.join(work, 'first.png')).rgb;
+    if (rgbHash(shot) === wanted) return time;
+    let differing = 0;
+    for (let i = 0; i < shot.length; ++i) if (shot[i] !== rgb[i]) ++differing;
+    if (differing < fewest) [closest, fewest] = [time, differing];
+  }
+  headless(args, 'shot:first.png Esc', closest);
+  return null;
+}
+
+before(async () => {
+  work = mkdtempSync(path.join(os.tmpdir(), 'pcxview-web-test-'));
+  for (const name of readdirSync(siteDir)) if (name.endsWith('.pcx')) copyFileSync(path.join(siteDir, name), path.join(work, name));
+  for (const name of kRefused) copyFileSync(path.join(here, '../imagefiles/data', name), path.join(work, name));
+  copyFileSync(path.join(here, 'data', kShown), path.join(work, kShown));
+  server = await serve(siteDir);
+  ({ browser, close: closeBrowser } = await launch({ width: 800, height: 600 }));
+});
+
+after(async () => {
+  await closeBrowser?.();
+  await server?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+// A page whose presents are recorded: the first graphics frame as the canvas
+// holds it (read back at 1:1), and a hash of every picture put on it.
+async function openPage(query, { width = 800, height = 600 } = {}) {
+  const page = await browser.newPage();
+  await page.setViewport({ width, height });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.evaluateOnNewDocument(() => {
+    const hash = (bytes) => {
+      let h = 2166136261;
+      for (let i = 0; i < bytes.length; i += 4) {
+        h = Math.imul(h ^ bytes[i], 16777619);
+        h = Math.imul(h ^ bytes[i + 1], 16777619);
+        h = Math.imul(h ^ bytes[i + 2], 16777619);
+      }
+      return h >>> 0;
+    };
+    window.readCanvas = (canvas, width, height) => {
+      const kx = canvas.width / width, ky = canvas.height / height;
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const rgb = new Array(width * height * 3);
+      let uneven = 0;
+      for (let y = 0; y < canvas.height; ++y) {
+        for (let x = 0; x < canvas.width; ++x) {
+          const at = (y * canvas.width + x) * 4;
+          const corner = ((y - y % ky) * canvas.width + (x - x % kx)) * 4;
+          if (data[at] !== data[corner] || data[at + 1] !== data[corner + 1] || data[at + 2] !== data[corner + 2]) ++uneven;
+        }
+      }
+      for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+          const at = (y * ky * canvas.width + x * kx) * 4;
+          rgb.splice((y * width + x) * 3, 3, data[at], data[at + 1], data[at + 2]);
+        }
+      }
+      return { kx, ky, uneven, rgb };
+    };
+    // What the canvas shows now, at the picture's own size, hashed as rgbHash does.
+    window.canvasHash = () => {
+      const last = window.presents.at(-1);
+      if (!last) return null;
+      const { rgb } = window.readCanvas(document.getElementById('display'), last.width, last.height);
+      let h = 2166136261;
+      for (const v of rgb) h = Math.imul(h ^ v, 16777619);
+      return h >>> 0;
+    };
+    window.presents = [];
+    window.pcxviewOnPresent = (canvas, rgba, width, height) => {
+      if (!window.firstGraphics && width === 320) window.firstGraphics = window.readCanvas(canvas, width, height);
+      window.presents.push({ width, height, hash: hash(rgba) });
+    };
+  });
+  await page.goto(server.url + query);
+  return { page, errors };
+}
+
+// The canvas now, read back at the picture's own size.
+async function canvasNow(page) {
+  return page.evaluate(() => {
+    const { width, height } = window.presents.at(-1);
+    return { ...window.readCanvas(document.getElementById('display'), width, height), width, height };
+  });
+}
+
+// Pictures as RGB bytes of `width` pixels per row: on a difference, how many
+// pixels differ and the first one.
+function assertSamePicture(actual, expected, width, label) {
+  assert.equal(actual.length, expected.length, `${label}: size`);
+  let count = 0, first = -1;
+  for (let i = 0; i < expected.length; i += 3) {
+    if (actual[i] !== expected[i] || actual[i + 1] !== expected[i + 1] || actual[i + 2] !== expected[i + 2]) {
+      if (first < 0) first = i / 3;
+      ++count;
+    }
+  }
+  if (count > 0) {
+    const at = first * 3;
+    assert.fail(`${label}: ${count} pixels differ, the first at (${first % width}, ${Math.floor(first / width)}): ` +
+                `${actual.slice(at, at + 3)} instead of ${Array.from(expected.slice(at, at + 3))}`);
+  }
+}
+
+function rgbHash(rgb) {
+  let h = 2166136261;
+  for (const v of rgb) h = Math.imul(h ^ v, 16777619);
+  return h >>> 0;
+}
+
+function shotHash(file) {
+  return rgbHash(readPng(file).rgb);
+}
+
+async function waitFor(page, predicate, arg) {
+  await page.waitForFunction(predicate, { timeout: kTimeoutMs, polling: 20 }, arg);
+}
+
+async function ended(page) {
+  await waitFor(page, () => window.pcxview.state === 'ended');
+  return page.evaluate(() => ({
+    exitCode: window.pcxview.exitCode,
+    status: document.getElementById('status').textContent,
+    cells: Array.from(window.pcxview.textCells),
+    again: !document.getElementById('again').hidden,
+  }));
+}
+
+test('the first frame is the headless first frame, pixel for pixel, and the page has focus', async () => {
+  const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`);
+  await waitFor(page, () => window.firstGraphics);
+  const first = await page.evaluate(() => window.firstGraphics);
+  assert.equal(first.uneven, 0, 'each picture pixel is a block of one colour (nearest stage)');
+  assert.ok(first.kx >= 1 && first.ky >= 1);
+  matchingTime(['plasma.pcx'], first.rgb);
+  const expected = readPng(path.join(work, 'first.png'));
+  assert.deepEqual([expected.width, expected.height], [320, 200]);
+  assertSamePicture(first.rgb, expected.rgb, 320, 'first frame');
+  const focus = await page.evaluate(() => ({ has: document.hasFocus(), id: document.activeElement?.id }));
+  assert.deepEqual(focus, { has: true, id: 'display' });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('frames are shown once each in order; F1 shows the help page, a key returns, Space re-seeds, Esc ends', async () => {
+  const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`);
+  await waitFor(page, () => window.presents.length >= 30);
+  await page.keyboard.press('Space');
+  await waitFor(page, (n) => window.presents.length >= n, kFrames);
+  const time = matchingTime(['plasma.pcx'], await page.evaluate(() => window.firstGraphics.rgb));
+  assert.ok(time, 'a headless run shows the same first frame');
+  const shots = [];
+  for (let i = 0; i < kFrames; ++i) shots.push(`shot:f${i}.png`, 'wait:1');
+  headless(['plasma.pcx'], shots.join(' ') + ' Esc', time);
+  const motion = shots.filter((_, i) => i % 2 === 0).map((_, i) => shotHash(path.join(work, `f${i}.png`)));
+  headless(['plasma.pcx'], 'F1 wait:1 shot:help.png Esc wait:1 Esc', time);
+  const help = readPng(path.join(work, 'help.png'));
+  const seen = await page.evaluate(() => window.presents.map((p) => p.hash));
+  // Until Space took effect the page showed exactly the headless frames, none
+  // skipped or repeated; from then on a new motion.
+  let same = 0;
+  while (same < kFrames && seen[same] === motion[same]) ++same;
+  assert.ok(same >= 30, `the first ${same} frames match the headless run`);
+  assert.ok(same < kFrames - 20, 'Space changed the motion');
+  for (let i = same; i < kFrames; ++i) assert.notEqual(seen[i], motion[i], `frame ${i} after Space`);
+  for (let i = same + 1; i < kFrames; ++i) assert.notEqual(seen[i], seen[i - 1], `the picture moves at frame ${i}`);
+
+  await page.keyboard.press('F1');
+  const helpHash = rgbHash(help.rgb);
+  await page.waitForFunction((expected) => window.canvasHash() === expected, { timeout: kTimeoutMs, polling: 100 }, helpHash);
+  const helpCount = await page.evaluate(() => window.presents.length);
+  await page.keyboard.press('KeyA');
+  await waitFor(page, (n) => window.presents.length > n + 5, helpCount);
+  const afterHelp = await canvasNow(page);
+  assert.notEqual(rgbHash(afterHelp.rgb), helpHash, 'a key leaves the help page');
+
+  await page.keyboard.press('Escape');
+  const end = await ended(page);
+  assert.equal(end.exitCode, 0);
+  assert.match(end.status, /code de sortie 0$/);
+  assert.ok(end.again, 'the page offers to start again');
+  const final = await canvasNow(page);
+  assert.deepEqual([final.width, final.height], [720, 400], 'the final screen is the text mode');
+
+  // Starting again runs the same picture from the start.
+  await page.evaluate(() => { window.firstGraphics = null; });
+  await page.click('#again');
+  await waitFor(page, () => window.firstGraphics && window.pcxview.runs === 2 && window.pcxview.state === 'running');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'display', 'the canvas has the keys again');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a name typed at the prompt is converted to code page 437 and reported as on the command line', async () => {
+  const expected = headless([], 'type:tést Enter');
+  headless([], 'wait:1 shot:prompt.png Esc');
+  const prompt = rgbHash(readPng(path.join(work, 'prompt.png')).rgb);
+  const { page, errors } = await openPage('');
+  await waitFor(page, () => window.presents.length > 0 && window.presents.at(-1).width === 720);
+  // The prompt in 9-dot cells as the headless front end draws it, cursor shown;
+  // then the cursor blinks off and on again.
+  const hashIs = (wanted) => page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 10 }, wanted);
+  await hashIs(prompt);
+  await page.waitForFunction((h) => window.canvasHash() !== h, { timeout: kTimeoutMs, polling: 10 }, prompt);
+  await hashIs(prompt);
+  // Keys the browser would act on stay with the page (the editor ignores these two).
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('PageDown');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'display', 'Tab did not move the focus');
+  // As a French keyboard sends them: é is the key of the 2, whatever the
+  // browser's own layout would make of it.
+  const session = await page.createCDPSession();
+  for (const [key, code, keyCode] of [['t', 'KeyT', 84], ['é', 'Digit2', 50], ['s', 'KeyS', 83], ['t', 'KeyT', 84]]) {
+    await session.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, text: key, unmodifiedText: key,
+                                                   windowsVirtualKeyCode: keyCode });
+    await session.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode });
+  }
+  await page.keyboard.press('Enter');
+  const end = await ended(page);
+  assert.equal(end.exitCode, expected.code);
+  assert.equal(end.exitCode, 2);
+  const rows = textRows(end.cells);
+  assert.deepEqual(rows, expected.report);
+  const cells = end.cells.filter((_, i) => i % 2 === 0);
+  const name = [0x74, 0x82, 0x73, 0x74, 0x2E, 0x70, 0x63, 0x78];  // "tést.pcx" in code page 437
+  const at = cells.findIndex((_, i) => name.every((b, j) => cells[i + j] === b));
+  assert.ok(at >= 0, 'the report names t\\x82st.pcx');
+  const final = await canvasNow(page);
+  assert.deepEqual([final.width, final.height], [720, 400]);
+  assert.ok(final.rgb.some((v) => v !== 0), 'the report is on the canvas');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a file given through the file chooser is shown or refused as on the command line', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  for (const name of kRefused) {
+    const expected = headless([name], 'Esc');
+    const runs = await page.evaluate(() => window.pcxview.runs);
+    const chooser = await page.$('#chooser');
+    await chooser.uploadFile(path.join(work, name));
+    await waitFor(page, (n) => window.pcxview.runs > n, runs);
+    const end = await ended(page);
+    assert.equal(end.exitCode, expected.code, name);
+    assert.deepEqual(textRows(end.cells), expected.report, name);
+  }
+  await page.evaluate(() => { window.firstGraphics = null; });
+  const chooser = await page.$('#chooser');
+  await chooser.uploadFile(path.join(work, kShown));
+  await waitFor(page, () => window.firstGraphics);
+  const first = await page.evaluate(() => window.firstGraphics);
+  assert.ok(matchingTime([kShown], first.rgb), `${kShown} is shown as the headless run shows it`);
+  assert.equal(await page.evaluate(() => window.pcxview.state), 'running');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('files dropped on the page join the pictures; with several the prompt asks which', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  const runs = await page.evaluate(() => window.pcxview.runs);
+  const bytes = (name) => Array.from(readFileSync(path.join(work, name)));
+  await page.evaluate((files) => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of files) transfer.items.add(new File([new Uint8Array(data)], name));
+    const target = document.getElementById('screen');
+    target.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    target.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [['mysha.pcx', bytes(kShown)], [kRefused[0], bytes(kRefused[0])]]);
+  await waitFor(page, (n) => window.pcxview.runs > n && window.presents.at(-1)?.width === 720, runs);
+  await page.evaluate(() => { window.firstGraphics = null; });
+  await page.keyboard.type('mysha');  // the prompt's field holds 13 characters
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => window.firstGraphics);
+  assert.ok(matchingTime([kShown], await page.evaluate(() => window.firstGraphics.rgb)), `${kShown} typed at the prompt is shown`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles full screen', async () => {
+  for (const [width, height] of [[1400, 500], [500, 1100]]) {
+    const { page } = await openPage(`?file=mire.pcx&time=${kTime}`, { width, height });
+    await waitFor(page, () => window.presents.length > 0);
+    const box = await page.evaluate(() => {
+      const c = document.getElementById('display').getBoundingClientRect();
+      const s = document.getElementById('screen').getBoundingClientRect();
+      return { c: [c.left, c.top, c.width, c.height], s: [s.left, s.top, s.width, s.height] };
+    });
+    const [cx, cy, cw, ch] = box.c, [sx, sy, sw, sh] = box.s;
+    assert.ok(Math.abs(cw * 3 - ch * 4) <= 4, `4:3 at ${width}x${height}: ${cw}x${ch}`);
+    assert.ok(cw <= sw && ch <= sh && (Math.abs(cw - sw) <= 1 || Math.abs(ch - sh) <= 1), 'as large as fits');
+    assert.ok(Math.abs(cx - sx - (sw - cw) / 2) <= 1 && Math.abs(cy - sy - (sh - ch) / 2) <= 1, 'centred');
+    // F11 is the page's: the display alone fills the screen, still 4:3, and back.
+    await page.keyboard.press('F11');
+    await waitFor(page, () => document.fullscreenElement?.id === 'screen');
+    await waitFor(page, () => {
+      const c = document.getElementById('display').getBoundingClientRect();
+      return Math.abs(c.width * 3 - c.height * 4) <= 4 &&
+          (Math.abs(c.width - window.innerWidth) <= 1 || Math.abs(c.height - window.innerHeight) <= 1);
+    });
+    await page.keyboard.press('F11');
+    await waitFor(page, () => document.fullscreenElement === null);
+    await page.close();
+  }
+});
