@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "errors/errorreport.h"
 #include "graphics/palette.h"
 #include "imagefiles/bufferedreader.h"
@@ -80,35 +84,117 @@ void CheckHeader(const PcxHeader& h, uint32_t destination_size, const std::strin
     errors::ReportError(context, "L'image doit avoir une taille de 320x200 ou 256x256 pixels");
 }
 
-// Copies the literal bytes (below C0h) that lie ready in the reader's block, up to
-// count of them, eight at a time while no byte of the eight starts a run.
-uint32_t CopyLiterals(uint8_t* out, uint32_t count) {
-  constexpr uint64_t kTopBits = 0x8080808080808080u;
-  const uint32_t ready = std::min(BytesBeforeRefill(), count);
-  const uint8_t* in = PeekBytes();
-  uint32_t n = 0;
-  for (uint64_t word; n + 8 <= ready; n += 8) {
-    std::memcpy(&word, in + n, 8);
-    if (word & (word << 1) & kTopBits) break;  // a byte with both top bits set: C0h and above
-    std::memcpy(out + n, &word, 8);
+// The decoder works on the part of the reader's block that NextByte would hand out
+// without a fill (all but the block's last byte), from local copies of the
+// reader's state: a store through uint8_t* may alias anything, so with the state
+// in memory every stored pixel would reload it. Only the block's last byte goes
+// through NextByte, whose fill then fetches the next block exactly when it would
+// byte by byte.
+
+constexpr uint32_t kWindow = 64;  // input bytes whose run markers are found at once
+constexpr uint32_t kUnit = 16;    // bytes moved per store
+constexpr uint32_t kWindowReach = kWindow + 2 * kUnit;  // a literal copy may read past the window
+static_assert(kPcxDecodeSlack >= 4 * kUnit, "a run of 63 is stored as four units");
+
+// Bit i set when p[i] is C0h or above, for the 64 bytes at p.
+uint64_t HighBytes(const uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i marker = _mm_set1_epi8(static_cast<char>(kRunMarker));
+  uint64_t mask = 0;
+  for (uint32_t i = 0; i < kWindow / kUnit; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * kUnit));
+    const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(x, marker), marker);
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(high))} << (i * kUnit);
   }
-  for (; n < ready && in[n] < kRunMarker; ++n) out[n] = in[n];
-  SkipBytes(n);
-  return n;
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (uint32_t i = 0; i < kWindow; ++i) mask |= uint64_t{p[i] >= kRunMarker} << i;
+  return mask;
+#endif
 }
 
-// Decodes one row into PcxLineBuffer. A run is never carried into the next row:
-// what it writes past line_length (at most 62 bytes) is dropped.
-void DecodeLine(uint32_t line_length) {
-  uint8_t* line = PcxReader.PcxLineBuffer;
+// Copies count (at most 64) bytes in whole units, two at least: up to 31 bytes
+// more are read and written. Most stretches fit in two units, so the loop is rare.
+void CopyUnits(uint8_t* __restrict out, const uint8_t* __restrict in, uint32_t count) {
+  std::memcpy(out, in, 2 * kUnit);
+  for (uint32_t i = 2 * kUnit; i < count; i += kUnit) std::memcpy(out + i, in + i, kUnit);
+}
+
+// Stores count (at most 63) bytes of value in whole units, two at least: up to 32
+// bytes more.
+void FillUnits(uint8_t* out, uint8_t value, uint32_t count) {
+  const uint64_t eight = value * 0x0101010101010101u;
+  uint64_t unit[4] = {eight, eight, eight, eight};
+  std::memcpy(out, unit, sizeof unit);
+  if (count > 2 * kUnit) std::memcpy(out + 2 * kUnit, unit, sizeof unit);
+}
+
+// Decodes from the ready bytes at in while the line is not done; only whole runs
+// are taken. Bytes past the line's current position may be written with anything:
+// the rest of the line overwrites them, and what lies past the line's end is
+// dropped. Returns the number of bytes taken; position moves on.
+uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __restrict line, uint32_t& position_io,
+                     uint32_t line_length) {
+  uint32_t pos = position_io, used = 0;
+  // Windows of 64 bytes: the run markers are the high bytes met from the start of
+  // a stretch of literals, so a run's value byte, high or not, is stepped over.
+  while (pos < line_length && used + kWindowReach <= ready) {
+    const uint8_t* window = in + used;
+    const uint64_t high = HighBytes(window);
+    uint32_t k = 0;
+    for (;;) {
+      const uint64_t ahead = k < kWindow ? high >> k : 0;
+      const uint32_t literals = ahead ? static_cast<uint32_t>(__builtin_ctzll(ahead)) : kWindow - k;
+      if (literals >= line_length - pos) {  // the line ends within these literals
+        const uint32_t rest = line_length - pos;
+        CopyUnits(line + pos, window + k, rest);
+        position_io = line_length;
+        return used + k + rest;
+      }
+      CopyUnits(line + pos, window + k, literals);
+      pos += literals;
+      k += literals;
+      if (!ahead || k + 1 >= kWindow) break;  // no marker, or its value is in the next window
+      FillUnits(line + pos, window[k + 1], window[k] & kRunCountMask);
+      pos += window[k] & kRunCountMask;
+      k += 2;
+      if (pos >= line_length) {
+        position_io = pos;
+        return used + k;
+      }
+    }
+    used += k;
+  }
+  // Near the end of the ready bytes: one token at a time.
+  while (pos < line_length && used < ready) {
+    const uint8_t b = in[used];
+    if (b < kRunMarker) {
+      line[pos++] = b;
+      ++used;
+      continue;
+    }
+    if (used + 2 > ready) break;
+    FillUnits(line + pos, in[used + 1], b & kRunCountMask);
+    pos += b & kRunCountMask;
+    used += 2;
+  }
+  position_io = pos;
+  return used;
+}
+
+// Decodes one row into line. A run is never carried into the next row: what it
+// writes past line_length (at most 62 bytes) is dropped.
+void DecodeLine(uint8_t* line, uint32_t line_length) {
   uint32_t position = 0;
   while (position < line_length) {
     if (BufferedReader.ReadAtEnd) {  // past the data every byte is a pixel of colour 0
       std::memset(line + position, 0, line_length - position);
       break;
     }
-    position += CopyLiterals(line + position, line_length - position);
+    SkipBytes(DecodeReady(PeekBytes(), BytesBeforeRefill(), line, position, line_length));
     if (position >= line_length) break;
+    // The block's last byte, or a run whose value lies past it.
     const uint8_t b = NextByte();
     if (b >= kRunMarker) {
       const uint32_t count = b & kRunCountMask;
@@ -122,11 +208,20 @@ void DecodeLine(uint32_t line_length) {
 }
 
 // Rows of width bytes, back to back; an odd width's pad byte is decoded and dropped.
+// A row is decoded in place when what the decoder may write past its end still
+// lies in the destination: the next row overwrites it. The last rows go through
+// PcxLineBuffer.
 void DecodeRows(uint8_t* destination, uint32_t width, uint32_t height) {
   const uint32_t line_length = width + (width & 1);
+  const size_t size = size_t{width} * height;
   for (uint32_t row = 0; row < height; ++row) {
-    DecodeLine(line_length);
-    std::memcpy(destination + size_t{row} * width, PcxReader.PcxLineBuffer, width);
+    uint8_t* out = destination + size_t{row} * width;
+    if (size_t{row} * width + line_length + kPcxDecodeSlack <= size) {
+      DecodeLine(out, line_length);
+    } else {
+      DecodeLine(PcxReader.PcxLineBuffer, line_length);
+      std::memcpy(out, PcxReader.PcxLineBuffer, width);
+    }
   }
 }
 
