@@ -114,20 +114,62 @@ uint64_t HighBytes(const uint8_t* p) {
 #endif
 }
 
-// Copies count (at most 64) bytes in whole units, two at least: up to 31 bytes
-// more are read and written. Most stretches fit in two units, so the loop is rare.
-void CopyUnits(uint8_t* __restrict out, const uint8_t* __restrict in, uint32_t count) {
-  std::memcpy(out, in, 2 * kUnit);
-  for (uint32_t i = 2 * kUnit; i < count; i += kUnit) std::memcpy(out + i, in + i, kUnit);
+constexpr uint64_t kLastByte = uint64_t{1} << (kWindow - 1);
+
+// Of the high bytes (bit i for byte i) of a window that begins at a token, those
+// that start runs. In a stretch of consecutive high bytes the first is a marker,
+// the next its value, the next a marker again: the markers are the stretch's
+// bytes at even distances from its start. Adding a stretch's first bit to the
+// mask clears the whole stretch (the carry stops at the low byte after it), which
+// picks out the stretches that begin at even and at odd places without a loop.
+uint64_t RunMarkers(uint64_t high) {
+  constexpr uint64_t kEven = 0x5555555555555555u;
+  const uint64_t starts = high & ~(high << 1);
+  const uint64_t from_even = high & ~(high + (starts & kEven));
+  const uint64_t from_odd = high & ~(high + (starts & ~kEven));
+  return (from_even & kEven) | (from_odd & ~kEven);
 }
 
-// Stores count (at most 63) bytes of value in whole units, two at least: up to 32
-// bytes more.
-void FillUnits(uint8_t* out, uint8_t value, uint32_t count) {
-  const uint64_t eight = value * 0x0101010101010101u;
-  uint64_t unit[4] = {eight, eight, eight, eight};
-  std::memcpy(out, unit, sizeof unit);
-  if (count > 2 * kUnit) std::memcpy(out + 2 * kUnit, unit, sizeof unit);
+#if defined(__SSE2__)
+using Unit = __m128i;
+Unit LoadUnit(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void StoreUnit(uint8_t* p, Unit u) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), u); }
+Unit Broadcast(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
+#else
+struct Unit {
+  uint64_t half[2];
+};
+Unit LoadUnit(const uint8_t* p) {
+  Unit u;
+  std::memcpy(&u, p, kUnit);
+  return u;
+}
+void StoreUnit(uint8_t* p, Unit u) { std::memcpy(p, &u, kUnit); }
+Unit Broadcast(uint8_t v) {
+  const uint64_t eight = v * 0x0101010101010101u;
+  return Unit{{eight, eight}};
+}
+#endif
+
+// Copies count (at most 64) bytes in whole units, two at least: up to 31 bytes
+// more are read and written. Most stretches fit in two units.
+void CopyUnits(uint8_t* __restrict out, const uint8_t* __restrict in, uint32_t count) {
+  StoreUnit(out, LoadUnit(in));
+  StoreUnit(out + kUnit, LoadUnit(in + kUnit));
+  if (count > 2 * kUnit) {
+    StoreUnit(out + 2 * kUnit, LoadUnit(in + 2 * kUnit));
+    StoreUnit(out + 3 * kUnit, LoadUnit(in + 3 * kUnit));
+  }
+}
+
+// Stores a run's bytes: always 64, whatever its count (at most 63), since long and
+// short runs mix with no pattern a branch could learn.
+void FillUnits(uint8_t* out, uint8_t value) {
+  const Unit unit = Broadcast(value);
+  StoreUnit(out, unit);
+  StoreUnit(out + kUnit, unit);
+  StoreUnit(out + 2 * kUnit, unit);
+  StoreUnit(out + 3 * kUnit, unit);
 }
 
 // Decodes from the ready bytes at in while the line is not done; only whole runs
@@ -136,36 +178,41 @@ void FillUnits(uint8_t* out, uint8_t value, uint32_t count) {
 // dropped. Returns the number of bytes taken; position moves on.
 uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __restrict line, uint32_t& position_io,
                      uint32_t line_length) {
-  uint32_t pos = position_io, used = 0;
-  // Windows of 64 bytes: the run markers are the high bytes met from the start of
-  // a stretch of literals, so a run's value byte, high or not, is stepped over.
-  while (pos < line_length && used + kWindowReach <= ready) {
-    const uint8_t* window = in + used;
-    const uint64_t high = HighBytes(window);
-    uint32_t k = 0;
+  uint8_t* out = line + position_io;
+  uint8_t* const line_end = line + line_length;
+  const uint8_t* at = in;
+  // Windows of 64 bytes, each begun at a token. All the window's run markers are
+  // found at once, and the runs are then taken marker by marker.
+  while (out < line_end && at + kWindowReach <= in + ready) {
+    const uint8_t* const window = at;
+    const uint64_t markers = RunMarkers(HighBytes(window));
+    uint64_t left = markers & ~kLastByte;  // a run begun at the last byte has its value in the next window
+    uint32_t start = 0;                   // of the literals before the next marker
     for (;;) {
-      const uint64_t ahead = k < kWindow ? high >> k : 0;
-      const uint32_t literals = ahead ? static_cast<uint32_t>(__builtin_ctzll(ahead)) : kWindow - k;
-      if (literals >= line_length - pos) {  // the line ends within these literals
-        const uint32_t rest = line_length - pos;
-        CopyUnits(line + pos, window + k, rest);
+      const uint32_t marker = left ? static_cast<uint32_t>(__builtin_ctzll(left)) : (markers & kLastByte ? kWindow - 1 : kWindow);
+      const uint32_t literals = marker - start;
+      CopyUnits(out, window + start, literals);
+      if (literals >= static_cast<uint32_t>(line_end - out)) {  // the line ends within these literals
+        at = window + start + (line_end - out);
         position_io = line_length;
-        return used + k + rest;
+        return static_cast<uint32_t>(at - in);
       }
-      CopyUnits(line + pos, window + k, literals);
-      pos += literals;
-      k += literals;
-      if (!ahead || k + 1 >= kWindow) break;  // no marker, or its value is in the next window
-      FillUnits(line + pos, window[k + 1], window[k] & kRunCountMask);
-      pos += window[k] & kRunCountMask;
-      k += 2;
-      if (pos >= line_length) {
-        position_io = pos;
-        return used + k;
+      out += literals;
+      if (!left) {
+        at = window + marker;
+        break;
+      }
+      left &= left - 1;
+      FillUnits(out, window[marker + 1]);
+      out += window[marker] & kRunCountMask;
+      start = marker + 2;
+      if (out >= line_end) {
+        position_io = static_cast<uint32_t>(out - line);
+        return static_cast<uint32_t>(window + start - in);
       }
     }
-    used += k;
   }
+  uint32_t pos = static_cast<uint32_t>(out - line), used = static_cast<uint32_t>(at - in);
   // Near the end of the ready bytes: one token at a time.
   while (pos < line_length && used < ready) {
     const uint8_t b = in[used];
@@ -175,7 +222,7 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __re
       continue;
     }
     if (used + 2 > ready) break;
-    FillUnits(line + pos, in[used + 1], b & kRunCountMask);
+    FillUnits(line + pos, in[used + 1]);
     pos += b & kRunCountMask;
     used += 2;
   }
