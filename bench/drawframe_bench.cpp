@@ -79,6 +79,9 @@ void BM_Floor(benchmark::State& state) {
   std::vector<uint8_t> picture(64000, 7), back(64000), screen(64000);
   for (auto _ : state) {
     std::memset(back.data(), 3, back.size());
+    // Else the compiler drops the fill, which the copy overwrites.
+    benchmark::DoNotOptimize(back.data());
+    benchmark::ClobberMemory();
     std::memcpy(back.data(), picture.data(), back.size());
     std::memcpy(screen.data(), back.data(), screen.size());
     benchmark::DoNotOptimize(screen.data());

@@ -185,30 +185,40 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __re
   // found at once, and the runs are then taken marker by marker.
   while (out < line_end && at + kWindowReach <= in + ready) {
     const uint8_t* const window = at;
-    const uint64_t markers = RunMarkers(HighBytes(window));
-    uint64_t left = markers & ~kLastByte;  // a run begun at the last byte has its value in the next window
-    uint32_t start = 0;                   // of the literals before the next marker
+    // The last byte always stops the walk: a run begun there has its value in the
+    // next window, and a literal there is as well taken by the next window.
+    uint64_t left = RunMarkers(HighBytes(window)) | kLastByte;
+    const uint8_t* literals_from = window;
     for (;;) {
-      const uint32_t marker = left ? static_cast<uint32_t>(__builtin_ctzll(left)) : (markers & kLastByte ? kWindow - 1 : kWindow);
-      const uint32_t literals = marker - start;
-      CopyUnits(out, window + start, literals);
-      if (literals >= static_cast<uint32_t>(line_end - out)) {  // the line ends within these literals
-        at = window + start + (line_end - out);
-        position_io = line_length;
-        return static_cast<uint32_t>(at - in);
-      }
-      out += literals;
-      if (!left) {
-        at = window + marker;
+      const uint8_t* const marker = window + __builtin_ctzll(left);
+      if (marker == window + kWindow - 1) {
+        if (literals_from < marker) {
+          const auto literals = static_cast<uint32_t>(marker - literals_from);
+          CopyUnits(out, literals_from, literals);
+          if (literals >= static_cast<uint32_t>(line_end - out)) {
+            position_io = line_length;
+            return static_cast<uint32_t>(literals_from + (line_end - out) - in);
+          }
+          out += literals;
+          literals_from = marker;
+        }
+        at = literals_from;
         break;
       }
+      const auto literals = static_cast<uint32_t>(marker - literals_from);
+      CopyUnits(out, literals_from, literals);
+      if (literals >= static_cast<uint32_t>(line_end - out)) {  // the line ends within these literals
+        position_io = line_length;
+        return static_cast<uint32_t>(literals_from + (line_end - out) - in);
+      }
+      out += literals;
       left &= left - 1;
-      FillUnits(out, window[marker + 1]);
-      out += window[marker] & kRunCountMask;
-      start = marker + 2;
+      FillUnits(out, marker[1]);
+      out += marker[0] & kRunCountMask;
+      literals_from = marker + 2;
       if (out >= line_end) {
         position_io = static_cast<uint32_t>(out - line);
-        return static_cast<uint32_t>(window + start - in);
+        return static_cast<uint32_t>(literals_from - in);
       }
     }
   }
