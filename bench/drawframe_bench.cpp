@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
       std::printf("%-8s frame %6.1f us, floor %6.1f us, frame / floor %.2f\n", f, bench::Median(frame) / 1e3,
                   bench::Median(floor) / 1e3, ratio);
     }
-    std::printf("medians of %zu paired rounds; target: each at most %.1f: %s\n", collector.ns.begin()->second.size(),
+    std::printf("medians of %zu paired timings; target: each at most %.1f: %s\n", collector.Timings(),
                 kTarget, met ? "met" : "NOT met");
   }
   benchmark::Shutdown();

@@ -31,6 +31,13 @@ struct RoundCollector : benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {}
+
+  // The timings each benchmark got (rounds times repetitions).
+  size_t Timings() const {
+    size_t most = 0;
+    for (const auto& entry : ns) most = std::max(most, entry.second.size());
+    return most;
+  }
 };
 
 inline double Median(std::vector<double> v) {

@@ -219,8 +219,8 @@ int main(int argc, char** argv) {
       std::printf("%-14s %5zu %10.1f %14.1f %13.2fx faster%s\n", p.name.c_str(), p.file.size(), bench::Median(load) / 1e3,
                   bench::Median(plain) / 1e3, ratio, encoder ? "" : " (ours)");
     }
-    std::printf("medians of %zu paired rounds; target on the encoders' pictures: at least %.1fx: %s\n",
-                collector.ns.begin()->second.size(), kPlainTarget, worst >= kPlainTarget ? "met" : "NOT met");
+    std::printf("medians of %zu paired timings; target on the encoders' pictures: at least %.1fx: %s\n",
+                collector.Timings(), kPlainTarget, worst >= kPlainTarget ? "met" : "NOT met");
   }
   benchmark::Shutdown();
   std::filesystem::current_path("/");
