@@ -1,70 +1,83 @@
 #!/usr/bin/env python3
-"""Times LoadPcx (through pcx_load_bench) and Pillow's decoder on the same two
-320x200 PCX files and prints how many times faster LoadPcx is (target: 4 or more).
+"""LoadPcx (through pcx_load_bench) against Pillow's PCX decoder on the same 320x200
+pictures: those ImageMagick and Pillow write from a photo, a page of text, random
+noise and a plasma, and two of our own writer's. Prints, per picture, the medians of
+the times and of the paired ratios (Pillow / LoadPcx); target: 4 or more on each of
+the encoders' pictures.
 
-    bench/pcx_vs_pillow.py BUILD_DIR/bench/pcx_load_bench
+    bench/pcx_vs_pillow.py BUILD_DIR/bench/pcx_load_bench [rounds]
 
-Both sides open the file and decode it whole: Image.open(path).load() against
-LoadPcx, which also loads the palette into the virtual DAC.
+LoadPcx opens, reads and decodes the file and loads its palette; Pillow decodes
+from memory: Image.open(BytesIO(file bytes)).load(). The rounds alternate: one
+round of pcx_load_bench (every picture), then one of Pillow (every picture), so
+the two sides of each ratio are taken close together.
 """
-import json
+import io
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
 import timeit
 
 TARGET_RATIO = 4.0
-PICTURES = ("NOISY.PCX", "SMOOTH.PCX")
 
 
-def load_pcx_seconds(bench, directory):
-    """Mean time per LoadPcx of each picture, from the benchmark's JSON output."""
-    out = os.path.join(directory, "bench.json")
-    subprocess.run([bench, "--pictures-dir=" + directory, "--benchmark_filter=BM_LoadPcx",
-                    "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
-                    "--benchmark_out=" + out, "--benchmark_out_format=json"],
-                   check=True, stdout=subprocess.DEVNULL)
-    with open(out) as f:
-        runs = json.load(f)["benchmarks"]
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    seconds = {}
-    for run in runs:
-        if run.get("aggregate_name") != "median":
-            continue
-        index = int(run["run_name"].split("/")[-1])
-        seconds[PICTURES[index]] = run["real_time"] * scale[run["time_unit"]]
-    return seconds
+def load_pcx_round(bench, directory):
+    """Nanoseconds per LoadPcx of each picture, from one round of the benchmark."""
+    out = subprocess.run([bench, "--pictures-dir=" + directory, "--rounds=1", "--times",
+                          "--benchmark_filter=LoadPcx/", "--benchmark_min_time=0.1"],
+                         check=True, capture_output=True, text=True).stdout
+    times = {}
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[1].startswith("LoadPcx/"):
+            times[fields[1][len("LoadPcx/"):]] = float(fields[2])
+    return times
 
 
-def pillow_seconds(path):
+def pillow_round(directory, names):
     from PIL import Image
 
-    def decode():
-        with Image.open(path) as im:
-            im.load()
+    times = {}
+    for name in names:
+        with open(os.path.join(directory, name), "rb") as f:
+            data = f.read()
 
-    timer = timeit.Timer(decode)
-    number, _ = timer.autorange()
-    return min(timer.repeat(repeat=5, number=number)) / number
+        def decode():
+            with Image.open(io.BytesIO(data)) as im:
+                im.load()
+
+        timer = timeit.Timer(decode)
+        number, _ = timer.autorange()
+        times[name] = min(timer.repeat(repeat=3, number=number)) / number * 1e9
+    return times
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
+    rounds = int(sys.argv[2]) if len(sys.argv) == 3 else 5
     with tempfile.TemporaryDirectory(prefix="pcxview-bench-") as directory:
-        ours = load_pcx_seconds(sys.argv[1], directory)
+        ours, theirs = {}, {}
+        for _ in range(rounds):
+            for name, ns in load_pcx_round(sys.argv[1], directory).items():
+                ours.setdefault(name, []).append(ns)
+            for name, ns in pillow_round(directory, list(ours)).items():
+                theirs.setdefault(name, []).append(ns)
         worst = None
-        for name in PICTURES:
-            size = os.path.getsize(os.path.join(directory, name))
-            theirs = pillow_seconds(os.path.join(directory, name))
-            ratio = theirs / ours[name]
-            worst = ratio if worst is None else min(worst, ratio)
-            print(f"{name} ({size} bytes): LoadPcx {ours[name] * 1e6:.1f} us, "
-                  f"Pillow {theirs * 1e6:.1f} us, LoadPcx is {ratio:.1f}x faster")
-        verdict = "met" if worst >= TARGET_RATIO else "NOT met"
-        print(f"target {TARGET_RATIO:.0f}x: {verdict}")
-        return 0 if worst >= TARGET_RATIO else 1
+        print(f"{'picture':15} {'LoadPcx us':>11} {'Pillow us':>10} {'Pillow / LoadPcx':>18}")
+        for name in ours:
+            ratio = statistics.median(t / o for o, t in zip(ours[name], theirs[name]))
+            encoder = name.startswith(("IM_", "PIL_"))
+            if encoder:
+                worst = ratio if worst is None else min(worst, ratio)
+            print(f"{name:15} {statistics.median(ours[name]) / 1e3:11.1f} {statistics.median(theirs[name]) / 1e3:10.1f} "
+                  f"{ratio:12.1f}x faster{'' if encoder else ' (ours)'}")
+        met = worst is not None and worst >= TARGET_RATIO
+        print(f"medians of {rounds} paired rounds; target on the encoders' pictures: at least "
+              f"{TARGET_RATIO:.0f}x: {'met' if met else 'NOT met'}")
+        return 0 if met else 1
 
 
 if __name__ == "__main__":

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Start-up cost of the viewer: the whole process from start to its first frame on the
-# headless front end (a shot of that frame, then Esc), beside Netpbm's pcxtoppm
-# decoding the same picture. Prints both means and their ratio; the target is at
-# most 3x. Exits 1 when the ratio is over the target.
+# Start-up cost of the viewer: the whole process from its start to its first frame
+# on the headless front end (then Esc ends it), beside Netpbm's pcxtoppm decoding
+# the same picture to /dev/null. The two run in turn, pair after pair, so both see
+# the same load; each pair gives a ratio and the median of the ratios is printed,
+# with the medians of the times. A second pass takes a PNG shot of the first frame.
+# Target: at most 1.0 without the shot. Exits 1 when the ratio is over it.
 #
-# Usage: bench/startup_vs_pcxtoppm.sh [build-dir] [runs]
+# Usage: bench/startup_vs_pcxtoppm.sh [build-dir] [pairs]
 #   build-dir  a configured and built tree (default build/release); it needs
 #              pcxview and the pictures of the pcxview_assets target
-#   runs       runs of each command (default 100)
+#   pairs      runs of each command (default 200)
 set -euo pipefail
 
 build=$(cd "${1:-build/release}" && pwd)
-runs=${2:-100}
-target_ratio=3
+pairs=${2:-200}
+target_ratio=1.0
 viewer="$build/pcxview"
 assets="$build/assets"
 picture=plasma.pcx
@@ -28,30 +30,50 @@ cp "$assets/F1_Aide.pcx" "$assets/$picture" "$work/"
 cd "$work"
 
 run_viewer() {
-  PCXVIEW_DISPLAY=headless PCXVIEW_SCRIPT="shot:first.png Esc" "$viewer" "$picture" >/dev/null 2>&1
+  PCXVIEW_DISPLAY=headless PCXVIEW_SCRIPT="$script" "$viewer" "$picture" >/dev/null 2>&1
 }
 run_pcxtoppm() {
   pcxtoppm "$picture" >/dev/null 2>&1
 }
 
-# Mean wall time of one run, in microseconds, after one run to warm the caches.
-mean_us() {
+# Microseconds of one run of $1 (bash's own clock: no process is started to read it).
+time_us() {
+  local start=$EPOCHREALTIME
   "$1"
-  local start end
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$1"; done
-  end=$(date +%s%N)
-  echo $(((end - start) / runs / 1000))
+  local end=$EPOCHREALTIME
+  echo $(((${end/./} - ${start/./})))
 }
 
-run_viewer
+# Pairs of runs, the order within a pair alternating; prints the medians.
+measure() {
+  local label=$1 viewer_times=() tool_times=() ratios=()
+  run_viewer
+  run_pcxtoppm
+  for ((i = 0; i < pairs; i++)); do
+    local v t
+    if ((i % 2 == 0)); then
+      v=$(time_us run_viewer)
+      t=$(time_us run_pcxtoppm)
+    else
+      t=$(time_us run_pcxtoppm)
+      v=$(time_us run_viewer)
+    fi
+    viewer_times+=("$v")
+    tool_times+=("$t")
+    ratios+=("$(awk -v a="$v" -v b="$t" 'BEGIN { printf "%.4f", a / b }')")
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+  printf '%-30s pcxview %6s us, pcxtoppm %6s us, ratio %.2f\n' "$label" \
+    "$(median "${viewer_times[@]}")" "$(median "${tool_times[@]}")" "$(median "${ratios[@]}")"
+  last_ratio=$(median "${ratios[@]}")
+}
+
+script="Esc"
+measure "start to first frame"
+plain_ratio=$last_ratio
+script="shot:first.png Esc"
+measure "start to first frame + shot"
 [[ -s first.png ]] || { echo "the viewer wrote no first frame" >&2; exit 2; }
 
-viewer_us=$(mean_us run_viewer)
-pcxtoppm_us=$(mean_us run_pcxtoppm)
-ratio=$(awk -v a="$viewer_us" -v b="$pcxtoppm_us" 'BEGIN { printf "%.2f", a / b }')
-
-printf '%-34s %8s us\n' "pcxview, start to first frame" "$viewer_us"
-printf '%-34s %8s us\n' "pcxtoppm, same picture" "$pcxtoppm_us"
-printf '%-34s %8sx (target: at most %sx, %s runs each)\n' "ratio" "$ratio" "$target_ratio" "$runs"
-awk -v r="$ratio" -v t="$target_ratio" 'BEGIN { exit !(r <= t) }' || { echo "over target" >&2; exit 1; }
+printf 'medians of %s pairs; target without the shot: at most %sx: ' "$pairs" "$target_ratio"
+if awk -v r="$plain_ratio" -v t="$target_ratio" 'BEGIN { exit !(r <= t) }'; then echo met; else echo "NOT met"; exit 1; fi

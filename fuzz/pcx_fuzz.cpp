@@ -4,15 +4,18 @@
 // small blocks, the low-memory report and a short destination are reached:
 //   byte mod 4 = 1: the reader finds 256 + byte free bytes; byte = 2: 255 (the
 //   report); else ample memory.  Bit 7 set: the destination is one byte short.
-// A guard block after the destination must come out unchanged, and every heap
-// byte must be free again after a load that succeeded.
+// A guard block after the destination must come out unchanged, every heap byte
+// must be free again after a load that succeeded, and the pixels of such a load
+// must be those of a plain byte-at-a-time decoder.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/textconsole.h"
 #include "errors/errorreport.h"
@@ -21,6 +24,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
+#include "support/plain_pcx_decode.h"
 #include "viewer/program.h"
 
 namespace {
@@ -36,6 +40,8 @@ struct HarnessState {
   platform::FarPtr guard;
   uint32_t heap_free_at_start = 0;
   uint32_t destination_size = 0;
+  platform::FarPtr destination;
+  std::vector<uint8_t> input;
   bool loaded = false;
 };
 
@@ -79,6 +85,7 @@ void ProbeAndLoad() {
   g_harness.destination_size = pixels == 0 || pixels > kMaxDestination ? kMaxDestination : pixels;
   if (short_destination) g_harness.destination_size -= 1;
   const platform::FarPtr destination = platform::GetMem(g_harness.destination_size);
+  g_harness.destination = destination;
   g_harness.guard = platform::GetMem(kGuardBytes);
   platform::FillFar(g_harness.guard, kGuardByte, kGuardBytes);
   ShapeFreeMemory();
@@ -99,6 +106,15 @@ void CheckAfterRun() {
     std::fprintf(stderr, "the read buffer was not given back\n");
     std::abort();
   }
+  if (g_harness.loaded) {
+    const std::vector<uint8_t>& in = g_harness.input;
+    const uint32_t width = (in[8] | in[9] << 8) + 1u, height = (in[10] | in[11] << 8) + 1u;
+    const std::vector<uint8_t> expected = testsupport::PlainPcxDecode(in, width, height);
+    if (std::memcmp(platform::LinearPtr(g_harness.destination), expected.data(), expected.size()) != 0) {
+      std::fprintf(stderr, "the pixels differ from the plain decoder's\n");
+      std::abort();
+    }
+  }
 }
 
 }  // namespace
@@ -106,6 +122,7 @@ void CheckAfterRun() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_harness.dir.empty()) EnterTemporaryDirectory();
   WriteInput(data, size);
+  g_harness.input.assign(data, data + size);
   g_harness.memory_byte = size > kMemoryByteOffset ? data[kMemoryByteOffset] : -1;
   g_harness.guard = {};
   g_harness.loaded = false;

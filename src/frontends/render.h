@@ -32,9 +32,6 @@ void GlyphDots(uint8_t ch, uint8_t dots[kTextCellHeight][kTextCellWidth]);
 
 std::vector<std::string> TextRowsUtf8();  // 25 rows of 80 characters
 
-// A PNG with stored (uncompressed) deflate blocks: no library needed.
-bool WritePng(const std::string& path, const RgbImage& image);
-// The same with an alpha channel: width x height x 4 bytes.
-bool WritePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
-
 }  // namespace frontends
+
+#include "frontends/png_writer.h"  // WritePng

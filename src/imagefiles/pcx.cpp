@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "errors/errorreport.h"
 #include "graphics/palette.h"
 #include "imagefiles/bufferedreader.h"
@@ -80,35 +84,174 @@ void CheckHeader(const PcxHeader& h, uint32_t destination_size, const std::strin
     errors::ReportError(context, "L'image doit avoir une taille de 320x200 ou 256x256 pixels");
 }
 
-// Copies the literal bytes (below C0h) that lie ready in the reader's block, up to
-// count of them, eight at a time while no byte of the eight starts a run.
-uint32_t CopyLiterals(uint8_t* out, uint32_t count) {
-  constexpr uint64_t kTopBits = 0x8080808080808080u;
-  const uint32_t ready = std::min(BytesBeforeRefill(), count);
-  const uint8_t* in = PeekBytes();
-  uint32_t n = 0;
-  for (uint64_t word; n + 8 <= ready; n += 8) {
-    std::memcpy(&word, in + n, 8);
-    if (word & (word << 1) & kTopBits) break;  // a byte with both top bits set: C0h and above
-    std::memcpy(out + n, &word, 8);
+// The decoder works on the part of the reader's block that NextByte would hand out
+// without a fill (all but the block's last byte), from local copies of the
+// reader's state: a store through uint8_t* may alias anything, so with the state
+// in memory every stored pixel would reload it. Only the block's last byte goes
+// through NextByte, whose fill then fetches the next block exactly when it would
+// byte by byte.
+
+constexpr uint32_t kWindow = 64;  // input bytes whose run markers are found at once
+constexpr uint32_t kUnit = 16;    // bytes moved per store
+constexpr uint32_t kWindowReach = kWindow + 2 * kUnit;  // a literal copy may read past the window
+static_assert(kPcxDecodeSlack >= 4 * kUnit, "a run of 63 is stored as four units");
+
+// Bit i set when p[i] is C0h or above, for the 64 bytes at p.
+uint64_t HighBytes(const uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i marker = _mm_set1_epi8(static_cast<char>(kRunMarker));
+  uint64_t mask = 0;
+  for (uint32_t i = 0; i < kWindow / kUnit; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * kUnit));
+    const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(x, marker), marker);
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(high))} << (i * kUnit);
   }
-  for (; n < ready && in[n] < kRunMarker; ++n) out[n] = in[n];
-  SkipBytes(n);
-  return n;
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (uint32_t i = 0; i < kWindow; ++i) mask |= uint64_t{p[i] >= kRunMarker} << i;
+  return mask;
+#endif
 }
 
-// Decodes one row into PcxLineBuffer. A run is never carried into the next row:
-// what it writes past line_length (at most 62 bytes) is dropped.
-void DecodeLine(uint32_t line_length) {
-  uint8_t* line = PcxReader.PcxLineBuffer;
+constexpr uint64_t kLastByte = uint64_t{1} << (kWindow - 1);
+
+// Of the high bytes (bit i for byte i) of a window that begins at a token, those
+// that start runs. In a stretch of consecutive high bytes the first is a marker,
+// the next its value, the next a marker again: the markers are the stretch's
+// bytes at even distances from its start. Adding a stretch's first bit to the
+// mask clears the whole stretch (the carry stops at the low byte after it), which
+// picks out the stretches that begin at even and at odd places without a loop.
+uint64_t RunMarkers(uint64_t high) {
+  constexpr uint64_t kEven = 0x5555555555555555u;
+  const uint64_t starts = high & ~(high << 1);
+  const uint64_t from_even = high & ~(high + (starts & kEven));
+  const uint64_t from_odd = high & ~(high + (starts & ~kEven));
+  return (from_even & kEven) | (from_odd & ~kEven);
+}
+
+#if defined(__SSE2__)
+using Unit = __m128i;
+Unit LoadUnit(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void StoreUnit(uint8_t* p, Unit u) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), u); }
+Unit Broadcast(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
+#else
+struct Unit {
+  uint64_t half[2];
+};
+Unit LoadUnit(const uint8_t* p) {
+  Unit u;
+  std::memcpy(&u, p, kUnit);
+  return u;
+}
+void StoreUnit(uint8_t* p, Unit u) { std::memcpy(p, &u, kUnit); }
+Unit Broadcast(uint8_t v) {
+  const uint64_t eight = v * 0x0101010101010101u;
+  return Unit{{eight, eight}};
+}
+#endif
+
+// Copies count (at most 64) bytes in whole units, two at least: up to 31 bytes
+// more are read and written. Most stretches fit in two units.
+void CopyUnits(uint8_t* __restrict out, const uint8_t* __restrict in, uint32_t count) {
+  StoreUnit(out, LoadUnit(in));
+  StoreUnit(out + kUnit, LoadUnit(in + kUnit));
+  if (count > 2 * kUnit) {
+    StoreUnit(out + 2 * kUnit, LoadUnit(in + 2 * kUnit));
+    StoreUnit(out + 3 * kUnit, LoadUnit(in + 3 * kUnit));
+  }
+}
+
+// Stores a run's bytes: always 64, whatever its count (at most 63), since long and
+// short runs mix with no pattern a branch could learn.
+void FillUnits(uint8_t* out, uint8_t value) {
+  const Unit unit = Broadcast(value);
+  StoreUnit(out, unit);
+  StoreUnit(out + kUnit, unit);
+  StoreUnit(out + 2 * kUnit, unit);
+  StoreUnit(out + 3 * kUnit, unit);
+}
+
+// Decodes from the ready bytes at in while the line is not done; only whole runs
+// are taken. Bytes past the line's current position may be written with anything:
+// the rest of the line overwrites them, and what lies past the line's end is
+// dropped. Returns the number of bytes taken; position moves on.
+uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __restrict line, uint32_t& position_io,
+                     uint32_t line_length) {
+  uint8_t* out = line + position_io;
+  uint8_t* const line_end = line + line_length;
+  const uint8_t* at = in;
+  // Windows of 64 bytes, each begun at a token. All the window's run markers are
+  // found at once, and the runs are then taken marker by marker.
+  while (out < line_end && at + kWindowReach <= in + ready) {
+    const uint8_t* const window = at;
+    // The last byte always stops the walk: a run begun there has its value in the
+    // next window, and a literal there is as well taken by the next window.
+    uint64_t left = RunMarkers(HighBytes(window)) | kLastByte;
+    const uint8_t* literals_from = window;
+    for (;;) {
+      const uint8_t* const marker = window + __builtin_ctzll(left);
+      if (marker == window + kWindow - 1) {
+        if (literals_from < marker) {
+          const auto literals = static_cast<uint32_t>(marker - literals_from);
+          CopyUnits(out, literals_from, literals);
+          if (literals >= static_cast<uint32_t>(line_end - out)) {
+            position_io = line_length;
+            return static_cast<uint32_t>(literals_from + (line_end - out) - in);
+          }
+          out += literals;
+          literals_from = marker;
+        }
+        at = literals_from;
+        break;
+      }
+      const auto literals = static_cast<uint32_t>(marker - literals_from);
+      CopyUnits(out, literals_from, literals);
+      if (literals >= static_cast<uint32_t>(line_end - out)) {  // the line ends within these literals
+        position_io = line_length;
+        return static_cast<uint32_t>(literals_from + (line_end - out) - in);
+      }
+      out += literals;
+      left &= left - 1;
+      FillUnits(out, marker[1]);
+      out += marker[0] & kRunCountMask;
+      literals_from = marker + 2;
+      if (out >= line_end) {
+        position_io = static_cast<uint32_t>(out - line);
+        return static_cast<uint32_t>(literals_from - in);
+      }
+    }
+  }
+  uint32_t pos = static_cast<uint32_t>(out - line), used = static_cast<uint32_t>(at - in);
+  // Near the end of the ready bytes: one token at a time.
+  while (pos < line_length && used < ready) {
+    const uint8_t b = in[used];
+    if (b < kRunMarker) {
+      line[pos++] = b;
+      ++used;
+      continue;
+    }
+    if (used + 2 > ready) break;
+    FillUnits(line + pos, in[used + 1]);
+    pos += b & kRunCountMask;
+    used += 2;
+  }
+  position_io = pos;
+  return used;
+}
+
+// Decodes one row into line. A run is never carried into the next row: what it
+// writes past line_length (at most 62 bytes) is dropped.
+void DecodeLine(uint8_t* line, uint32_t line_length) {
   uint32_t position = 0;
   while (position < line_length) {
     if (BufferedReader.ReadAtEnd) {  // past the data every byte is a pixel of colour 0
       std::memset(line + position, 0, line_length - position);
       break;
     }
-    position += CopyLiterals(line + position, line_length - position);
+    SkipBytes(DecodeReady(PeekBytes(), BytesBeforeRefill(), line, position, line_length));
     if (position >= line_length) break;
+    // The block's last byte, or a run whose value lies past it.
     const uint8_t b = NextByte();
     if (b >= kRunMarker) {
       const uint32_t count = b & kRunCountMask;
@@ -122,11 +265,20 @@ void DecodeLine(uint32_t line_length) {
 }
 
 // Rows of width bytes, back to back; an odd width's pad byte is decoded and dropped.
+// A row is decoded in place when what the decoder may write past its end still
+// lies in the destination: the next row overwrites it. The last rows go through
+// PcxLineBuffer.
 void DecodeRows(uint8_t* destination, uint32_t width, uint32_t height) {
   const uint32_t line_length = width + (width & 1);
+  const size_t size = size_t{width} * height;
   for (uint32_t row = 0; row < height; ++row) {
-    DecodeLine(line_length);
-    std::memcpy(destination + size_t{row} * width, PcxReader.PcxLineBuffer, width);
+    uint8_t* out = destination + size_t{row} * width;
+    if (size_t{row} * width + line_length + kPcxDecodeSlack <= size) {
+      DecodeLine(out, line_length);
+    } else {
+      DecodeLine(PcxReader.PcxLineBuffer, line_length);
+      std::memcpy(out, PcxReader.PcxLineBuffer, width);
+    }
   }
 }
 

@@ -27,7 +27,13 @@ void SetMode(uint8_t al) {
   if (mode != kModeText80x25 && mode != kModeGraphics320x200) return;
   if (mode == kModeText80x25) {
     if (!keep_memory) {
-      for (uint16_t cell = 0; cell < 0x4000; ++cell) Poke16(FarPtr{kTextSegment, uint16_t(cell * 2)}, 0x0720);
+      // 16,384 blank cells (space on light grey, little-endian words) in one loop:
+      // the text segment lies inside the memory, so no word wraps.
+      uint8_t* cells = LinearPtr(FarPtr{kTextSegment, 0});
+      for (uint32_t at = 0; at < 0x8000; at += 2) {
+        cells[at] = 0x20;
+        cells[at + 1] = 0x07;
+      }
     }
     PokeBda(kBdaColumns, 80);
     Poke16(FarPtr{kBdaSegment, kBdaPageSize}, 4096);

@@ -25,6 +25,9 @@ constexpr int64_t kMaxFileBytes = INT32_MAX;  // sizes and positions are LongInt
 struct HandleEntry {
   bool open = false;
   int host_fd = 0;
+  // The host file's offset as our reads and seeks left it, so that asking for it
+  // costs no system call; -1 after a failure, when only the host knows.
+  int64_t position = 0;
 };
 
 struct DosFileState {
@@ -239,7 +242,7 @@ void OpenRecord(DosFile& file, uint16_t record_size) {
   int fd = -1;
   const uint16_t code = OpenHostFile(file.Name, fd);
   if (code != 0) return Fail(code);
-  g_files.handles[handle] = HandleEntry{true, fd};
+  g_files.handles[handle] = HandleEntry{true, fd, 0};
   file.Handle = static_cast<uint16_t>(handle);
   file.Mode = kFmInOut;
   file.RecSize = record_size == 0 ? 1 : record_size;
@@ -289,6 +292,8 @@ void BlockRead(DosFile& file, uint8_t* destination, uint16_t count, IoCheck chec
     if (fd >= 0) {
       const size_t bytes = size_t{count} * file.RecSize;
       const int64_t got = ReadFully(fd, destination, bytes);
+      int64_t& position = g_files.handles[file.Handle].position;
+      position = got < 0 || position < 0 ? -1 : position + got;
       if (got < 0) Fail(DosCodeOf(errno));
       else if (static_cast<size_t>(got) < bytes) Fail(kIoReadPastEnd);
     }
@@ -312,7 +317,8 @@ int32_t FilePos(DosFile& file, IoCheck check) {
   int32_t records = 0;
   if (!Pending()) {
     const int fd = OpenDescriptor(file);
-    const off_t at = fd >= 0 ? lseek(fd, 0, SEEK_CUR) : 0;
+    const int64_t known = fd >= 0 ? g_files.handles[file.Handle].position : -1;
+    const off_t at = fd < 0 ? 0 : known >= 0 ? known : lseek(fd, 0, SEEK_CUR);
     if (at < 0) Fail(DosCodeOf(errno));
     else if (fd >= 0) records = static_cast<int32_t>(std::min<int64_t>(at, kMaxFileBytes) / file.RecSize);
   }
@@ -324,7 +330,15 @@ void Seek(DosFile& file, int32_t position, IoCheck check) {
   if (!Pending()) {
     const int fd = OpenDescriptor(file);
     const auto bytes = static_cast<off_t>(uint64_t{static_cast<uint32_t>(position)} * file.RecSize);
-    if (fd >= 0 && lseek(fd, bytes, SEEK_SET) < 0) Fail(DosCodeOf(errno));
+    if (fd >= 0) {
+      int64_t& known = g_files.handles[file.Handle].position;
+      // A seek to where the file already is moves nothing and cannot fail.
+      if (known != bytes) {
+        const off_t at = lseek(fd, bytes, SEEK_SET);
+        known = at < 0 ? -1 : at;
+        if (at < 0) Fail(DosCodeOf(errno));
+      }
+    }
   }
   Finish(check);
 }

@@ -94,8 +94,23 @@ void Out16(uint16_t port, uint16_t value) {
   Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
+// The DAC's data port takes a whole palette at once: the same writes, one loop.
 void OutBlock8(uint16_t port, const uint8_t* data, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) Out8(port, data[i]);
+  if (port != kPortDacData) {
+    for (uint32_t i = 0; i < count; ++i) Out8(port, data[i]);
+    return;
+  }
+  DacState& dac = g_vga.dac;
+  constexpr uint32_t kComponents = sizeof dac.rgb;
+  uint8_t* components = &dac.rgb[0][0];
+  uint32_t at = dac.write_index * 3u + dac.write_component;
+  for (uint32_t i = 0; i < count; ++i) {
+    components[at] = data[i] & 0x3F;
+    if (++at == kComponents) at = 0;
+  }
+  dac.write_index = static_cast<uint8_t>(at / 3);
+  dac.write_component = static_cast<uint8_t>(at % 3);
+  g_vga.dac_generation += count;
 }
 
 const DacState& Dac() { return g_vga.dac; }

@@ -32,6 +32,13 @@ void CopyVisibleRows() {
     span_length = static_cast<uint16_t>(320 + v.PosX);
     source_offset = static_cast<uint16_t>(source_offset - v.PosX);
   }
+  // Whole rows lie back to back in both buffers: one copy does them all, in the
+  // same ascending order.
+  if (span_length == 320) {
+    const auto rows = static_cast<uint16_t>(last_row - first_row + 1);
+    graphics::CopySpan(dest_offset, static_cast<uint16_t>(rows * 320), v.PictureBuffer + source_offset);
+    return;
+  }
   for (uint16_t row = first_row; row <= last_row; ++row) {
     graphics::CopySpan(dest_offset, span_length, v.PictureBuffer + source_offset);
     source_offset = static_cast<uint16_t>(source_offset + 320);

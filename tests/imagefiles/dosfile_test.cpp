@@ -53,6 +53,30 @@ TEST_F(DosFileTest, ReadsMeasuresAndPositionsInRecords) {
   EXPECT_EQ(platform::FilePos(pairs), 5);
 }
 
+TEST_F(DosFileTest, ThePositionFollowsReadsShortReadsAndSeeksIncludingSeeksToWhereItIs) {
+  DosFile f = OpenTen();
+  uint8_t bytes[8] = {};
+  platform::Seek(f, 7);
+  platform::BlockRead(f, bytes, 5, IoCheck::Off);  // 3 of the 5 bytes
+  EXPECT_EQ(platform::IOResult(), 100);
+  EXPECT_EQ(platform::FilePos(f), 10);
+  platform::Seek(f, 4);
+  platform::Seek(f, 4);  // already there
+  platform::BlockRead(f, bytes, 2);
+  EXPECT_EQ(bytes[0], 4);
+  EXPECT_EQ(bytes[1], 5);
+  EXPECT_EQ(platform::FilePos(f), 6);
+  platform::Seek(f, 6);
+  platform::BlockRead(f, bytes, 1);
+  EXPECT_EQ(bytes[0], 6);
+  platform::Seek(f, 30);  // past the end, as DOS allows
+  EXPECT_EQ(platform::FilePos(f), 30);
+  platform::Seek(f, 2);
+  platform::BlockRead(f, bytes, 1);
+  EXPECT_EQ(bytes[0], 2);
+  EXPECT_EQ(platform::FilePos(f), 3);
+}
+
 TEST_F(DosFileTest, AShortReadKeepsWhatItGotAndEndsTheProgramWithError100) {
   std::vector<uint8_t> bytes(20, 0xAA);
   EXPECT_EQ(Run([&] {

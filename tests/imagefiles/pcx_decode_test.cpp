@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/heap.h"
 #include "platform/memory.h"
 #include "support/machine.h"
+#include "support/plain_pcx_decode.h"
 
 namespace {
 
@@ -80,6 +82,65 @@ TEST_F(ImageFilesTest, APictureDecodesTheSameWhateverTheSizeOfTheReadersBlocks) 
     ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, 66 * 40, "BLOCKS"); }), 0);
     EXPECT_EQ(Bytes(platform::LinearPtr(destination), picture.pixels.size()), picture.pixels);
     EXPECT_TRUE(DacHolds(TestPalette()));
+  }
+}
+
+// Random rows against the plain decoder: literals, runs of every count (C0h too),
+// high bytes as run values and stretches of high bytes, so run markers fall on
+// every place of the decoder's windows, at row ends and across the reader's
+// blocks; data cut short or followed by garbage; widths odd and even, narrow and wide.
+std::vector<uint8_t> RandomRows(std::mt19937& rng, size_t size) {
+  std::vector<uint8_t> data;
+  while (data.size() < size) {
+    switch (rng() % 6) {
+      case 0:  // a stretch of literals
+        for (uint32_t n = rng() % 80; n > 0; --n) data.push_back(static_cast<uint8_t>(rng() % 0xC0));
+        break;
+      case 1:  // short runs, often of high values
+        data.push_back(static_cast<uint8_t>(0xC0 + rng() % 4));
+        data.push_back(static_cast<uint8_t>(rng() % 2 ? 0xC0 + rng() % 64 : rng()));
+        break;
+      case 2:  // long runs
+        data.push_back(static_cast<uint8_t>(0xE0 + rng() % 32));
+        data.push_back(static_cast<uint8_t>(rng()));
+        break;
+      case 3:  // a stretch of high bytes: markers and values alternate
+        for (uint32_t n = rng() % 40; n > 0; --n) data.push_back(static_cast<uint8_t>(0xC0 + rng() % 64));
+        break;
+      default:  // anything
+        for (uint32_t n = rng() % 20; n > 0; --n) data.push_back(static_cast<uint8_t>(rng()));
+        break;
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
+TEST_F(ImageFilesTest, RandomRowsDecodeAsThePlainDecoderDecodesThem) {
+  struct Shape {
+    uint32_t width, height;
+  };
+  const Shape shapes[] = {{320, 200}, {1, 7}, {2, 3}, {63, 40}, {97, 31}, {200, 11}, {2047, 9}, {65536, 1}};
+  std::mt19937 rng(20261223);
+  for (const Shape& shape : shapes) {
+    for (const double fullness : {0.3, 0.9, 1.4}) {  // of the bytes an average row takes
+      for (const uint32_t free_bytes : {256u, 1000u, 70000u}) {
+        const uint32_t pixels = shape.width * shape.height;
+        const auto size = static_cast<size_t>(fullness * pixels * 0.6) + rng() % 7;
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + ", " +
+                     std::to_string(size) + " data bytes, " + std::to_string(free_bytes) + " bytes free");
+        const std::vector<uint8_t> file =
+            pcxtool::AssemblePcx(HeaderFor(shape.width, shape.height), RandomRows(rng, size), TestPalette());
+        Write("RANDOM.PCX", file);
+        ResetWithHeap(free_bytes + pixels + 256);
+        const platform::FarPtr destination = GuardedBuffer(pixels, kUntouched);
+        ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, pixels, "RANDOM"); }), 0);
+        ASSERT_EQ(Bytes(platform::LinearPtr(destination), pixels),
+                  testsupport::PlainPcxDecode(file, shape.width, shape.height));
+        EXPECT_TRUE(GuardIntact());
+        EXPECT_TRUE(DacHolds(TestPalette()));
+      }
+    }
   }
 }
 

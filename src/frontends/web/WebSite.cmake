@@ -6,6 +6,7 @@ set(PCXVIEW_SITE_DIR "${CMAKE_BINARY_DIR}/site")
 add_library(pcxview_frontends STATIC
   src/frontends/cmdline.cpp
   src/frontends/frontends.cpp
+  src/frontends/png_writer.cpp
   src/frontends/render.cpp
   src/frontends/window/window_scanout.cpp
   src/frontends/web/web.cpp
