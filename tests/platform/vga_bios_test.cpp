@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -130,6 +132,24 @@ TEST_F(BiosTest, TheKeyboardBiosHandsOutKeysInOrderAndReportsThroughTheZeroFlag)
   r.ax = 0x0000;
   platform::Intr(0x16, r);
   EXPECT_EQ(r.ax, 0x3B00);
+}
+
+TEST_F(BiosTest, TheKeyQueueHoldsFifteenKeysAndDropsOneTypedIntoAFullQueue) {
+  for (uint8_t i = 0; i < 15; ++i) EXPECT_TRUE(platform::PushKey(static_cast<uint8_t>('a' + i), 0));
+  EXPECT_FALSE(platform::PushKey('z', 0));
+  EXPECT_EQ(platform::KeysWaiting(), 15u);
+  platform::Registers r;
+  platform::Intr(0x16, r);  // AH = 00h takes 'a' and makes room for one
+  EXPECT_EQ(r.al(), 'a');
+  EXPECT_TRUE(platform::PushKey('y', 0));
+  EXPECT_FALSE(platform::PushKey('z', 0));
+  std::string order;
+  while (platform::KeysWaiting() > 0) {
+    r.ax = 0;
+    platform::Intr(0x16, r);
+    order += static_cast<char>(r.al());
+  }
+  EXPECT_EQ(order, "bcdefghijklmnoy");
 }
 
 TEST_F(BiosTest, WaitingForAKeyThatNoHostCanTypeEndsTheProgramWithZero) {

@@ -71,7 +71,14 @@ void Refresh() {
   while (h.next < h.tokens.size()) {
     const ScriptToken& token = h.tokens[h.next++];
     switch (token.kind) {
-      case ScriptToken::Kind::Key: platform::PushKey(token.character, token.scan_code); break;
+      case ScriptToken::Kind::Key:
+        // A full key queue holds the script back until the program has read a key,
+        // so every key of a script arrives, in order, and at the same refresh each run.
+        if (!platform::PushKey(token.character, token.scan_code)) {
+          --h.next;
+          return;
+        }
+        break;
       case ScriptToken::Kind::Shot: TakeShot(token.path); break;
       case ScriptToken::Kind::Wait:
         if (token.count > 0) {
