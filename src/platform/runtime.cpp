@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/memory.h"
+#include "platform/ports.h"
 
 namespace platform {
 namespace {
@@ -63,8 +64,13 @@ void RunError(uint8_t code) {
   Intr(0x10, regs);
   WriteRow(0, "Erreur d'exécution " + std::to_string(code) + " : " + std::string(RunErrorText(code)) + ".", 0x0C);
   WriteRow(1, "Le programme s'arrête.", 0x07);
+  // The cursor below the report, in the BIOS's bytes and on the screen alike.
+  constexpr uint8_t kCursorRow = 3;
+  constexpr uint16_t kCursorCell = kCursorRow * 80;
   Poke8(FarPtr{kBdaSegment, kBdaCursorColumn}, 0);
-  Poke8(FarPtr{kBdaSegment, kBdaCursorRow}, 3);
+  Poke8(FarPtr{kBdaSegment, kBdaCursorRow}, kCursorRow);
+  Out16(kPortCrtcIndex, static_cast<uint16_t>((kCursorCell & 0xFF00) | kCrtcCursorLocationHigh));
+  Out16(kPortCrtcIndex, static_cast<uint16_t>((kCursorCell << 8) | kCrtcCursorLocationLow));
   Halt(code);
 }
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/cp437.h"
+#include "platform/display.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "support/machine.h"
@@ -100,6 +102,26 @@ TEST(HaltTest, HaltUnwindsToTheRunnerWithItsExitCode) {
   });
   EXPECT_EQ(code, 8);
   EXPECT_FALSE(after);
+}
+
+
+// The runtime's own report of a failed checked operation, made from graphics mode:
+// two rows, then the cursor on row 3 in the BIOS's bytes and the CRT controller alike.
+TEST(RunErrorTest, TheReportTakesTwoRowsAndLeavesBothCursorsOnRow3) {
+  ResetAll();
+  platform::Registers regs;
+  regs.ax = 0x0013;
+  platform::Intr(0x10, regs);
+  EXPECT_EQ(testsupport::RunAsProgram([] { platform::RunError(100); }), 100);
+  EXPECT_EQ(platform::CurrentVideoMode(), platform::kModeText80x25);
+  EXPECT_EQ(testsupport::RowTextTrimmed(0), testsupport::Cp("Erreur d'exécution 100 : lecture au-delà de la fin du fichier."));
+  EXPECT_EQ(testsupport::RowTextTrimmed(1), testsupport::Cp("Le programme s'arrête."));
+  EXPECT_EQ(testsupport::CellAttr(0, 0), 0x0C);
+  EXPECT_EQ(testsupport::CellAttr(0, 1), 0x07);
+  for (int row = 2; row < 25; ++row) EXPECT_EQ(testsupport::RowTextTrimmed(row), "") << "row " << row;
+  EXPECT_EQ(testsupport::BdaCursorColumn(), 0);
+  EXPECT_EQ(testsupport::BdaCursorRow(), 3);
+  EXPECT_EQ(platform::CursorLocation(), 3 * 80);
 }
 
 }  // namespace
