@@ -96,7 +96,7 @@ int OpenDescriptor(const DosFile& file) {
 // ---- Names ----
 
 std::string HostPath(const std::string& cp437_name) {
-  std::string utf8 = Cp437ToUtf8(cp437_name.substr(0, cp437_name.find('\0')));
+  std::string utf8 = HostFileName(cp437_name.substr(0, cp437_name.find('\0')));
   std::replace(utf8.begin(), utf8.end(), '\\', '/');
   return utf8;
 }

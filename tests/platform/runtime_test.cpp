@@ -33,6 +33,34 @@ TEST(ParamStrTest, AnArgumentIsCutTo255Characters) {
   EXPECT_EQ(platform::ParamStr(1).size(), 255u);
 }
 
+TEST(ParamStrTest, ANameTakenFromParamStrKeepsTheHostsSpellingWithAnAddedExtension) {
+  platform::MachineConfig config;
+  std::string long_name;
+  for (int i = 0; i < 300; ++i) long_name += "œ";
+  config.arguments_utf8 = {"cœur", "日本.PCX", long_name};
+  ResetAll(config);
+  EXPECT_EQ(platform::HostFileName("c?ur.pcx"), "c?ur.pcx") << "not taken yet: only the code page's text";
+  ASSERT_EQ(platform::ParamStr(1), "c?ur");
+  ASSERT_EQ(platform::ParamStr(3), std::string(255, '?'));
+  const struct {
+    const char* cp437;
+    std::string host;
+  } rows[] = {
+      {"c?ur", "cœur"},
+      {"c?ur.pcx", "cœur.pcx"},
+      {"c?ur.", "cœur."},
+      {"c?urs.pcx", "c?urs.pcx"},  // another name that only begins like it
+      {"c?u", "c?u"},
+      {"??.PCX", "??.PCX"},  // ParamStr(2) was never taken
+      {"\x82t\x82", "été"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.cp437);
+    EXPECT_EQ(platform::HostFileName(r.cp437), r.host);
+  }
+  EXPECT_EQ(platform::HostFileName(std::string(255, '?')), std::string(long_name, 0, 255 * 2)) << "cut as ParamStr cut it";
+}
+
 TEST(Cp437Test, EveryByteSurvivesTheTripThroughUnicode) {
   for (int b = 1; b < 256; ++b) {
     SCOPED_TRACE(b);
