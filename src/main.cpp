@@ -2,6 +2,8 @@
 // program's exit code.
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,11 +14,25 @@
 
 namespace {
 
+constexpr int kExitUsage = 64;  // no front end can run, or a test aid's value is refused
+
+// A reader gone from the pipe on standard error makes writes fail instead of
+// ending pcxview by SIGPIPE, so the exit code stays the program's.
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 // Test aids: PCXVIEW_HEAP_BYTES sizes the heap, PCXVIEW_TIME=HH:MM:SS.hh fixes the
-// time of day at start.
-void ApplyTestSettings(platform::MachineConfig& config) {
+// time of day at start. False (with the reason) for a heap size out of range.
+bool ApplyTestSettings(platform::MachineConfig& config, std::string& error) {
   if (const char* heap = std::getenv("PCXVIEW_HEAP_BYTES"); heap && *heap) {
-    config.heap_bytes = static_cast<uint32_t>(std::strtoul(heap, nullptr, 10));
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long bytes = std::strtoull(heap, &end, 10);
+    if (*heap < '0' || *heap > '9' || *end != '\0' || errno != 0 || bytes > platform::kHeapMaxBytes) {
+      error = "PCXVIEW_HEAP_BYTES: '" + frontends::Printable(heap) + "' is not a size from 0 to " +
+              std::to_string(platform::kHeapMaxBytes) + " bytes";
+      return false;
+    }
+    config.heap_bytes = static_cast<uint32_t>(bytes);
   }
   if (const char* time = std::getenv("PCXVIEW_TIME"); time && *time) {
     unsigned h = 0, m = 0, s = 0, c = 0;
@@ -25,12 +41,20 @@ void ApplyTestSettings(platform::MachineConfig& config) {
                                                static_cast<uint8_t>(s), static_cast<uint8_t>(c)};
     }
   }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
   frontends::RememberCommandLine(argc, argv);
+  platform::MachineConfig config;
+  for (int i = 1; i < argc; ++i) config.arguments_utf8.emplace_back(argv[i]);
+  if (std::string error; !ApplyTestSettings(config, error)) {
+    std::fprintf(stderr, "pcxview: %s\n", error.c_str());
+    return kExitUsage;
+  }
   frontends::FrontEndList available{&frontends::kTerminal, &frontends::kHeadless};
 #ifdef PCXVIEW_HAVE_WINDOW
   available.insert(available.begin(), &frontends::kWindow);
@@ -42,20 +66,17 @@ int main(int argc, char** argv) {
       frontend = candidate;
       break;
     }
-    std::fprintf(stderr, "pcxview: %s: %s\n", candidate->name, why_not.c_str());
+    std::fprintf(stderr, "pcxview: %s: %s\n", candidate->name, frontends::Printable(why_not).c_str());
   }
   if (!frontend) {
     if (const char* chosen = std::getenv("PCXVIEW_DISPLAY"); chosen && !frontends::FindFrontEnd(available, chosen)) {
-      std::fprintf(stderr, "pcxview: PCXVIEW_DISPLAY: no front end named '%s'\n", chosen);
+      std::fprintf(stderr, "pcxview: PCXVIEW_DISPLAY: no front end named '%s'\n", frontends::Printable(chosen).c_str());
     }
-    return 64;
+    return kExitUsage;
   }
 
-  platform::MachineConfig config;
-  for (int i = 1; i < argc; ++i) config.arguments_utf8.emplace_back(argv[i]);
   config.clock = frontend->clock();
   if (frontend->refresh_hz) config.refresh_hz = frontend->refresh_hz();
-  ApplyTestSettings(config);
   platform::ResetMachine(config);
   platform::InstallHost(frontend->host());
 
@@ -63,7 +84,7 @@ int main(int argc, char** argv) {
 
   frontend->close(exit_code);
   platform::InstallHost(nullptr);
-  if (exit_code != 0 && frontend->report_on_stderr) {
+  if (exit_code != 0 && exit_code != frontends::kExitHostFailure && frontend->report_on_stderr) {
     std::fputs(frontends::FinalScreenText(isatty(STDERR_FILENO)).c_str(), stderr);
   }
   return exit_code;

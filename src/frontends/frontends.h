@@ -43,6 +43,14 @@ const std::vector<std::string>& CommandLine();
 // that what is printed next starts on the cursor's row, as after a program on DOS.
 std::string FinalScreenText(bool colour, bool up_to_cursor = false);
 
+// The exit code of a run that the host side could not carry on (a headless shot
+// that cannot be written); the program's own codes never take this value.
+inline constexpr int kExitHostFailure = 74;
+
+// Text from the environment or the command line made safe to show in a message:
+// control characters (C0, DEL, C1) and malformed UTF-8 bytes become \xHH.
+std::string Printable(std::string_view text);
+
 extern const FrontEnd kHeadless;
 extern const FrontEnd kTerminal;
 // In pcxview-window the SDL2 window itself; in pcxview a stand-in that starts
