@@ -324,6 +324,11 @@ uint16_t IOResult() {
   return code;
 }
 
+uint16_t HandlesInUse() {
+  return static_cast<uint16_t>(std::count_if(std::begin(g_files.handles), std::end(g_files.handles),
+                                             [](const HandleEntry& entry) { return entry.open; }));
+}
+
 void ResetFiles() {
   for (HandleEntry& entry : g_files.handles) {
     if (entry.open) close(entry.host_fd);

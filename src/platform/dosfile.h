@@ -76,6 +76,9 @@ void CloseFile(DosFile& file, IoCheck check = IoCheck::On);
 // Takes the pending I/O result (0: none) and clears it.
 uint16_t IOResult();
 
+// Entries of the process's handle table in use (a file the program left open).
+uint16_t HandlesInUse();
+
 // Closes every file the program left open; FileMode and the I/O result as at start.
 void ResetFiles();
 

@@ -16,6 +16,7 @@ struct VgaState {
   CrtcState crtc;
   uint32_t dac_generation = 0;
   uint8_t mode = kModeText80x25;
+  PortWriteObserver observer = nullptr;
 };
 
 VgaState g_vga;
@@ -67,6 +68,7 @@ uint8_t In8(uint16_t port) {
 }
 
 void Out8(uint16_t port, uint8_t value) {
+  if (g_vga.observer) g_vga.observer(port, value);
   switch (port) {
     case kPortDacPixelMask:
       if (g_vga.dac.pixel_mask != value) ++g_vga.dac_generation;
@@ -97,6 +99,8 @@ void Out16(uint16_t port, uint16_t value) {
 void OutBlock8(uint16_t port, const uint8_t* data, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) Out8(port, data[i]);
 }
+
+void ObservePortWrites(PortWriteObserver observer) { g_vga.observer = observer; }
 
 const DacState& Dac() { return g_vga.dac; }
 const CrtcState& Crtc() { return g_vga.crtc; }
