@@ -1,6 +1,7 @@
 #include "imagefiles/pcx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "errors/errorreport.h"
@@ -80,21 +81,53 @@ void CheckHeader(const PcxHeader& h, uint32_t destination_size, const std::strin
     errors::ReportError(context, "L'image doit avoir une taille de 320x200 ou 256x256 pixels");
 }
 
-// Copies the literal bytes (below C0h) that lie ready in the reader's block, up to
-// count of them, eight at a time while no byte of the eight starts a run.
-uint32_t CopyLiterals(uint8_t* out, uint32_t count) {
+// Copies the literal bytes (below C0h) at the start of in, at most `room` of them,
+// eight at a time: the first byte of the eight that starts a run is found from the
+// word's bits, not byte by byte.
+uint32_t CopyLiterals(const uint8_t* in, uint32_t available, uint8_t* out, uint32_t room) {
   constexpr uint64_t kTopBits = 0x8080808080808080u;
-  const uint32_t ready = std::min(BytesBeforeRefill(), count);
-  const uint8_t* in = PeekBytes();
+  const uint32_t ready = std::min(available, room);
   uint32_t n = 0;
   for (uint64_t word; n + 8 <= ready; n += 8) {
     std::memcpy(&word, in + n, 8);
-    if (word & (word << 1) & kTopBits) break;  // a byte with both top bits set: C0h and above
-    std::memcpy(out + n, &word, 8);
+    const uint64_t run_starts = word & (word << 1) & kTopBits;  // both top bits set: C0h and above
+    if (run_starts == 0) {
+      std::memcpy(out + n, &word, 8);
+      continue;
+    }
+    if constexpr (std::endian::native != std::endian::little) break;
+    const auto literals = static_cast<uint32_t>(std::countr_zero(run_starts) / 8);
+    std::memcpy(out + n, in + n, literals);
+    return n + literals;
   }
   for (; n < ready && in[n] < kRunMarker; ++n) out[n] = in[n];
-  SkipBytes(n);
   return n;
+}
+
+// Decodes from the bytes that lie ready in the reader's block, taken as NextByte
+// would hand them out: never the block's last byte, whose call fetches the next
+// block, so a run whose value would be that byte is left to NextByte. Returns the
+// new position.
+uint32_t DecodeReadyBytes(uint8_t* line, uint32_t position, uint32_t line_length) {
+  const uint32_t ready = BytesBeforeRefill();
+  const uint8_t* in = PeekBytes();
+  uint32_t n = 0;
+  while (position < line_length && n < ready) {
+    const uint8_t b = in[n];
+    if (b < kRunMarker) {
+      const uint32_t copied = CopyLiterals(in + n, ready - n, line + position, line_length - position);
+      n += copied;
+      position += copied;
+      continue;
+    }
+    if (n + 1 >= ready) break;
+    const uint32_t count = b & kRunCountMask;
+    std::memset(line + position, in[n + 1], count);
+    position += count;
+    n += 2;
+  }
+  SkipBytes(n);
+  return position;
 }
 
 // Decodes one row into PcxLineBuffer. A run is never carried into the next row:
@@ -107,8 +140,9 @@ void DecodeLine(uint32_t line_length) {
       std::memset(line + position, 0, line_length - position);
       break;
     }
-    position += CopyLiterals(line + position, line_length - position);
+    position = DecodeReadyBytes(line, position, line_length);
     if (position >= line_length) break;
+    // At the block's end: one byte or one run through NextByte, which fetches on.
     const uint8_t b = NextByte();
     if (b >= kRunMarker) {
       const uint32_t count = b & kRunCountMask;
@@ -139,7 +173,13 @@ void LoadPaletteFromEnd(int32_t file_size) {
   platform::Seek(file, palette_start);
   uint8_t* palette = PcxReader.PcxLineBuffer;
   platform::BlockRead(file, palette, kPcxPaletteBytes);
-  for (uint32_t i = 0; i < kPcxPaletteBytes; ++i) palette[i] = static_cast<uint8_t>(palette[i] >> kFileToDacShift);
+  static_assert(kPcxPaletteBytes % 8 == 0 && kFileToDacShift == 2);
+  for (uint32_t i = 0; i < kPcxPaletteBytes; i += 8) {  // each byte shifted right by 2, eight at once
+    uint64_t word;
+    std::memcpy(&word, palette + i, 8);
+    word = (word >> kFileToDacShift) & 0x3F3F3F3F3F3F3F3Full;
+    std::memcpy(palette + i, &word, 8);
+  }
   graphics::LoadPalette(palette, 0, kPaletteEntries);
 }
 

@@ -27,7 +27,9 @@ void SetMode(uint8_t al) {
   if (mode != kModeText80x25 && mode != kModeGraphics320x200) return;
   if (mode == kModeText80x25) {
     if (!keep_memory) {
-      for (uint16_t cell = 0; cell < 0x4000; ++cell) Poke16(FarPtr{kTextSegment, uint16_t(cell * 2)}, 0x0720);
+      // 16,384 grey blanks (32 KB): one cell, then the filled part copied onto the rest.
+      Poke16(kTextMemory, 0x0720);
+      for (uint32_t filled = 2; filled < 0x8000; filled *= 2) CopyFar(kTextMemory + filled, kTextMemory, filled);
     }
     PokeBda(kBdaColumns, 80);
     Poke16(FarPtr{kBdaSegment, kBdaPageSize}, 4096);

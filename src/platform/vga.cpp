@@ -1,5 +1,6 @@
 // The VGA of the virtual PC: DAC, CRT controller and input status 1 (ports.h), and
 // the display state that front ends read (display.h).
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -40,6 +41,31 @@ void DacWriteData(uint8_t value) {
     ++dac.write_index;
   }
   ++g_vga.dac_generation;
+}
+
+// rep outsb to the data port: whole entries are copied and cut to 6 bits eight
+// bytes at a time; a partly written entry and the rest go one component at a time.
+void DacWriteBlock(const uint8_t* data, uint32_t count) {
+  DacState& dac = g_vga.dac;
+  for (; count > 0 && dac.write_component != 0; --count) DacWriteData(*data++);
+  while (count >= 3) {
+    const uint32_t entries = std::min<uint32_t>(count / 3, 256u - dac.write_index);
+    const uint32_t bytes = entries * 3;
+    uint8_t* to = dac.rgb[dac.write_index];
+    std::memcpy(to, data, bytes);
+    uint32_t i = 0;
+    for (uint64_t word; i + 8 <= bytes; i += 8) {
+      std::memcpy(&word, to + i, 8);
+      word &= 0x3F3F3F3F3F3F3F3Full;
+      std::memcpy(to + i, &word, 8);
+    }
+    for (; i < bytes; ++i) to[i] &= 0x3F;
+    dac.write_index = static_cast<uint8_t>(dac.write_index + entries);
+    data += bytes;
+    count -= bytes;
+    ++g_vga.dac_generation;
+  }
+  for (; count > 0; --count) DacWriteData(*data++);
 }
 
 uint8_t DacReadData() {
@@ -97,6 +123,7 @@ void Out16(uint16_t port, uint16_t value) {
 }
 
 void OutBlock8(uint16_t port, const uint8_t* data, uint32_t count) {
+  if (port == kPortDacData && !g_vga.observer) return DacWriteBlock(data, count);
   for (uint32_t i = 0; i < count; ++i) Out8(port, data[i]);
 }
 
