@@ -14,8 +14,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -106,12 +108,14 @@ void ProbeAndLoad() {
 }
 
 void CheckAfterRun() {
-  const uint8_t* guard = platform::LinearPtr(g_harness.guard);
-  for (uint32_t i = 0; i < kGuardBytes; ++i) {
-    if (guard[i] != kGuardByte) {
-      std::fprintf(stderr, "write past the destination of %u bytes\n", g_harness.destination_size);
-      std::abort();
-    }
+  static const std::array<uint8_t, kGuardBytes> kIntact = [] {
+    std::array<uint8_t, kGuardBytes> bytes;
+    bytes.fill(kGuardByte);
+    return bytes;
+  }();
+  if (std::memcmp(platform::LinearPtr(g_harness.guard), kIntact.data(), kGuardBytes) != 0) {
+    std::fprintf(stderr, "write past the destination of %u bytes\n", g_harness.destination_size);
+    std::abort();
   }
   if (g_harness.loaded && platform::MemAvail() != g_harness.heap_free_at_start) {
     std::fprintf(stderr, "the read buffer was not given back\n");

@@ -159,6 +159,10 @@ void DecodeLine(uint32_t line_length) {
 void DecodeRows(uint8_t* destination, uint32_t width, uint32_t height) {
   const uint32_t line_length = width + (width & 1);
   for (uint32_t row = 0; row < height; ++row) {
+    if (BufferedReader.ReadAtEnd) {  // the data has ended: every row left is colour 0
+      std::memset(destination + size_t{row} * width, 0, size_t{height - row} * width);
+      break;
+    }
     DecodeLine(line_length);
     std::memcpy(destination + size_t{row} * width, PcxReader.PcxLineBuffer, width);
   }
