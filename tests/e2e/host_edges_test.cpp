@@ -160,6 +160,9 @@ TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {
     EXPECT_EQ(run.exit_code, 64);
     EXPECT_EQ(run.standard_error, c.message);
   }
+  const e2e::RunResult bad_token = Run({"pic.pcx"}, "Esc bad\x1b[0m");
+  EXPECT_EQ(bad_token.exit_code, 64);
+  EXPECT_EQ(bad_token.standard_error, "pcxview: headless: PCXVIEW_SCRIPT: unknown token 'bad\\x1B[0m'\n");
   const e2e::RunResult largest = Run({"pic.pcx"}, "Esc " + kNeverClose, {{"PCXVIEW_HEAP_BYTES", "589824"}});
   EXPECT_EQ(largest.exit_code, 0);
   EXPECT_EQ(largest.standard_error, "");
