@@ -7,8 +7,15 @@
 // A guard block after the destination must come out unchanged, every heap byte
 // must be free again after a load that succeeded, and the pixels of such a load
 // must be those of a plain byte-at-a-time decoder.
+//
+// Each input costs what the program does with it, not the set-up around it: the
+// input file stays open in a memory-backed folder when there is one and is only
+// rewritten, and the machine's reset keeps its memory (the harness rewrites the
+// guard, and no run reads a byte it did not write).
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +43,7 @@ constexpr size_t kMemoryByteOffset = 64;
 
 struct HarnessState {
   std::filesystem::path dir;
+  int input_fd = -1;
   int memory_byte = -1;  // header byte 64, -1 when the input is shorter
   platform::FarPtr guard;
   uint32_t heap_free_at_start = 0;
@@ -52,17 +60,28 @@ void RemoveDirectory() {
   std::filesystem::remove_all(g_harness.dir, ignored);
 }
 
+// /dev/shm when it can be used: rewriting a file there costs no disk.
+std::filesystem::path TemporaryRoot() {
+  std::error_code ignored;
+  const std::filesystem::path shm = "/dev/shm";
+  if (std::filesystem::is_directory(shm, ignored) && access(shm.c_str(), W_OK | X_OK) == 0) return shm;
+  return std::filesystem::temp_directory_path();
+}
+
 void EnterTemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pcxview-fuzz-XXXXXX").string();
+  std::string pattern = (TemporaryRoot() / "pcxview-fuzz-XXXXXX").string();
   if (!mkdtemp(pattern.data())) std::abort();
   g_harness.dir = pattern;
   std::filesystem::current_path(g_harness.dir);
   std::atexit(RemoveDirectory);
+  g_harness.input_fd = open("IN.pcx", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (g_harness.input_fd < 0) std::abort();
 }
 
 void WriteInput(const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen("IN.PCX", "wb");
-  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+  const int fd = g_harness.input_fd;
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
+  if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
 }
 
 // Leaves the free memory the reader will find as byte 64 asks.
@@ -95,12 +114,14 @@ void ProbeAndLoad() {
 }
 
 void CheckAfterRun() {
-  const uint8_t* guard = platform::LinearPtr(g_harness.guard);
-  for (uint32_t i = 0; i < kGuardBytes; ++i) {
-    if (guard[i] != kGuardByte) {
-      std::fprintf(stderr, "write past the destination of %u bytes\n", g_harness.destination_size);
-      std::abort();
-    }
+  static const std::array<uint8_t, kGuardBytes> kIntact = [] {
+    std::array<uint8_t, kGuardBytes> bytes;
+    bytes.fill(kGuardByte);
+    return bytes;
+  }();
+  if (std::memcmp(platform::LinearPtr(g_harness.guard), kIntact.data(), kGuardBytes) != 0) {
+    std::fprintf(stderr, "write past the destination of %u bytes\n", g_harness.destination_size);
+    std::abort();
   }
   if (g_harness.loaded && platform::MemAvail() != g_harness.heap_free_at_start) {
     std::fprintf(stderr, "the read buffer was not given back\n");
@@ -126,7 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_harness.memory_byte = size > kMemoryByteOffset ? data[kMemoryByteOffset] : -1;
   g_harness.guard = {};
   g_harness.loaded = false;
-  platform::ResetMachine({});
+  platform::MachineConfig machine;
+  machine.keep_memory = true;
+  platform::ResetMachine(machine);
   viewer::ResetProgramState();
   platform::RunProgram(ProbeAndLoad);
   if (g_harness.guard.segment != 0) CheckAfterRun();

@@ -2,6 +2,8 @@
 // virtual PC, and returns the program's exit code.
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,11 +17,25 @@
 
 namespace {
 
+constexpr int kExitUsage = 64;  // no front end can run, or a test aid's value is refused
+
+// A reader gone from the pipe on standard error makes writes fail instead of
+// ending pcxview by SIGPIPE, so the exit code stays the program's.
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 // Test aids: PCXVIEW_HEAP_BYTES sizes the heap, PCXVIEW_TIME=HH:MM:SS.hh fixes the
-// time of day at start.
-void ApplyTestSettings(platform::MachineConfig& config) {
+// time of day at start. False (with the reason) for a heap size out of range.
+bool ApplyTestSettings(platform::MachineConfig& config, std::string& error) {
   if (const char* heap = std::getenv("PCXVIEW_HEAP_BYTES"); heap && *heap) {
-    config.heap_bytes = static_cast<uint32_t>(std::strtoul(heap, nullptr, 10));
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long bytes = std::strtoull(heap, &end, 10);
+    if (*heap < '0' || *heap > '9' || *end != '\0' || errno != 0 || bytes > platform::kHeapMaxBytes) {
+      error = "PCXVIEW_HEAP_BYTES: '" + frontends::Printable(heap) + "' is not a size from 0 to " +
+              std::to_string(platform::kHeapMaxBytes) + " bytes";
+      return false;
+    }
+    config.heap_bytes = static_cast<uint32_t>(bytes);
   }
   if (const char* time = std::getenv("PCXVIEW_TIME"); time && *time) {
     unsigned h = 0, m = 0, s = 0, c = 0;
@@ -28,11 +44,13 @@ void ApplyTestSettings(platform::MachineConfig& config) {
                                                static_cast<uint8_t>(s), static_cast<uint8_t>(c)};
     }
   }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
   const std::vector<std::string> data_directories =
       platform::DefaultDataDirectories(PCXVIEW_EXE_TO_DATA, PCXVIEW_INSTALLED_DATA);
   std::vector<std::string> arguments;
@@ -40,6 +58,13 @@ int main(int argc, char** argv) {
     return *answered;
   }
   frontends::RememberCommandLine(argc, argv);
+  platform::MachineConfig config;
+  config.arguments_utf8 = arguments;
+  config.data_directories = data_directories;
+  if (std::string error; !ApplyTestSettings(config, error)) {
+    std::fprintf(stderr, "pcxview: %s\n", error.c_str());
+    return kExitUsage;
+  }
 #ifdef PCXVIEW_WEB
   frontends::FrontEndList available{&frontends::kWeb};
 #else
@@ -55,31 +80,28 @@ int main(int argc, char** argv) {
       frontend = candidate;
       break;
     }
-    std::fprintf(stderr, "pcxview: %s: %s\n", candidate->name, why_not.c_str());
+    std::fprintf(stderr, "pcxview: %s: %s\n", candidate->name, frontends::Printable(why_not).c_str());
   }
   if (!frontend) {
     if (const char* chosen = std::getenv("PCXVIEW_DISPLAY"); chosen && !frontends::FindFrontEnd(available, chosen)) {
-      std::fprintf(stderr, "pcxview: PCXVIEW_DISPLAY: no front end named '%s'\n", chosen);
+      std::fprintf(stderr, "pcxview: PCXVIEW_DISPLAY: no front end named '%s'\n", frontends::Printable(chosen).c_str());
     }
-    return 64;
+    return kExitUsage;
   }
   if (const std::string note = frontends::WhyNothingIsShown(*frontend); !note.empty()) {
     std::fprintf(stderr, "pcxview: %s: %s\n", frontend->name, note.c_str());
   }
 
-  platform::MachineConfig config;
-  config.arguments_utf8 = arguments;
-  config.data_directories = data_directories;
   config.clock = frontend->clock();
   if (frontend->refresh_hz) config.refresh_hz = frontend->refresh_hz();
-  ApplyTestSettings(config);
   platform::ResetMachine(config);
   platform::InstallHost(frontend->host());
 
   const int exit_code = platform::RunProgram(&viewer::ProgramMain);
 
-  // The report goes out first: a window may keep showing it until a key.
-  if (exit_code != 0 && frontend->report_on_stderr) {
+  // The report goes out first: a window may keep showing it until a key. A host
+  // failure has said why in its own line.
+  if (exit_code != 0 && exit_code != frontends::kHostFailureExitCode && frontend->report_on_stderr) {
     std::fputs(frontends::FinalScreenText(isatty(STDERR_FILENO)).c_str(), stderr);
     std::fflush(stderr);
   }

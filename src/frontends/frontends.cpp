@@ -183,6 +183,26 @@ std::string WhyNothingIsShown(const FrontEnd& chosen) {
          "(PCXVIEW_DISPLAY chooses a front end)";
 }
 
+std::string Printable(std::string_view text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    const char32_t c = platform::DecodeUtf8(text, pos);
+    const bool malformed = c == U'\uFFFD' && text.substr(start, pos - start) != "\xEF\xBF\xBD";
+    if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) && !malformed) {
+      out.append(text.substr(start, pos - start));
+      continue;
+    }
+    for (size_t i = start; i < pos; ++i) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<uint8_t>(text[i]);
+      out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
+    }
+  }
+  return out;
+}
+
 std::string FinalScreenText(bool colour, bool up_to_cursor) {
   const uint8_t* cells = platform::TextCells();
   int last = -1;

@@ -9,7 +9,8 @@
 
 namespace frontends {
 
-// The exit code of a run whose host failed under it (the display went away); the
+// The exit code of a run whose host failed under it (the display went away, a
+// headless shot could not be written); the
 // program's own reports never use it.
 inline constexpr int kHostFailureExitCode = 70;
 
@@ -57,6 +58,10 @@ const std::vector<std::string>& CommandLine();
 // escapes when `colour`. With `up_to_cursor`, also the rows above the cursor, so
 // that what is printed next starts on the cursor's row, as after a program on DOS.
 std::string FinalScreenText(bool colour, bool up_to_cursor = false);
+
+// Text from the environment or the command line made safe to show in a message:
+// control characters (C0, DEL, C1) and malformed UTF-8 bytes become \xHH.
+std::string Printable(std::string_view text);
 
 extern const FrontEnd kHeadless;
 extern const FrontEnd kTerminal;

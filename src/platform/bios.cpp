@@ -118,7 +118,11 @@ void Intr(uint8_t vector, Registers& regs) {
   }
 }
 
-void PushKey(uint8_t character, uint8_t scan_code) { g_bios.keys.emplace_back(character, scan_code); }
+bool PushKey(uint8_t character, uint8_t scan_code) {
+  if (g_bios.keys.size() >= kKeyQueueCapacity) return false;
+  g_bios.keys.emplace_back(character, scan_code);
+  return true;
+}
 size_t KeysWaiting() { return g_bios.keys.size(); }
 void ClearKeys() { g_bios.keys.clear(); }
 

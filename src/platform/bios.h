@@ -24,7 +24,10 @@ struct Registers {
 void Intr(uint8_t vector, Registers& regs);
 
 // The keyboard BIOS's queue of (character, scan code) pairs, filled by the front end.
-void PushKey(uint8_t character, uint8_t scan_code);
+// It holds kKeyQueueCapacity keys, as the PC's type-ahead buffer does: a key pushed
+// into a full queue is dropped (false).
+inline constexpr size_t kKeyQueueCapacity = 15;
+bool PushKey(uint8_t character, uint8_t scan_code);
 size_t KeysWaiting();
 void ClearKeys();
 

@@ -101,7 +101,7 @@ int OpenDescriptor(const DosFile& file) {
 // ---- Names ----
 
 std::string HostPath(const std::string& cp437_name) {
-  std::string utf8 = Cp437ToUtf8(cp437_name.substr(0, cp437_name.find('\0')));
+  std::string utf8 = HostFileName(cp437_name.substr(0, cp437_name.find('\0')));
   std::replace(utf8.begin(), utf8.end(), '\\', '/');
   return utf8;
 }
@@ -357,6 +357,11 @@ uint16_t IOResult() {
 std::string LastOpenedFileName() {
   const std::string& path = g_files.last_opened;
   return path.substr(path.rfind('/') + 1);
+}
+
+uint16_t HandlesInUse() {
+  return static_cast<uint16_t>(std::count_if(std::begin(g_files.handles), std::end(g_files.handles),
+                                             [](const HandleEntry& entry) { return entry.open; }));
 }
 
 void ResetFiles() {

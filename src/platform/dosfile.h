@@ -9,7 +9,8 @@
 // program at once with platform::RunError(code) when it fails. As in the runtime,
 // every operation does nothing while an earlier result is still pending.
 //
-// Names are CP437 inside the program. On the host a name is UTF-8, a backslash is a
+// Names are CP437 inside the program. On the host a name is UTF-8 (a name from the
+// command line keeps the host's spelling: HostFileName in runtime.h), a backslash is a
 // path separator, and the name ends at its first NUL byte, as an ASCIIZ name does.
 // When the exact name does not exist, each component is matched ignoring case, as
 // DOS names are. A name without a directory part that the current directory
@@ -79,6 +80,8 @@ uint16_t IOResult();
 
 // The host file name (without its folder, UTF-8) of the last file opened; "" if none.
 std::string LastOpenedFileName();
+// Entries of the process's handle table in use (a file the program left open).
+uint16_t HandlesInUse();
 
 // Closes every file the program left open; FileMode and the I/O result as at start.
 void ResetFiles();

@@ -9,7 +9,7 @@
 namespace platform {
 
 void ResetMachine(const MachineConfig& config) {
-  ClearMemory();
+  if (!config.keep_memory) ClearMemory();
   ResetClock(config.clock, config.refresh_hz);
   SetTimeOfDayBase(config.time_of_day ? &*config.time_of_day : nullptr);
   SetRandSeed(0);

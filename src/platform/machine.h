@@ -18,6 +18,10 @@ struct MachineConfig {
   double refresh_hz = kVgaRefreshHz;
   std::optional<TimeOfDay> time_of_day;      // fixed start time (virtual clock)
   std::vector<std::string> data_directories; // looked in after the current one (datadirs.h)
+  // Memory as the last run left it (the BIOS's own areas and the text screen are
+  // set up again): only for a harness that resets thousands of times a second and
+  // whose runs never read a byte they did not write first.
+  bool keep_memory = false;
 };
 
 // Memory cleared, heap emptied, text mode 3 with a blank screen and the cursor at

@@ -37,4 +37,9 @@ void Out16(uint16_t port, uint16_t value);
 // rep outsb: count bytes to one port, without pause.
 void OutBlock8(uint16_t port, const uint8_t* data, uint32_t count);
 
+// Test aid: told of every byte written to a port, in order, until the VGA's reset
+// (nullptr: nobody).
+using PortWriteObserver = void (*)(uint16_t port, uint8_t value);
+void ObservePortWrites(PortWriteObserver observer);
+
 }  // namespace platform

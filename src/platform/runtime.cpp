@@ -9,12 +9,15 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/memory.h"
+#include "platform/ports.h"
 
 namespace platform {
 namespace {
 
 struct RuntimeState {
   std::vector<std::string> arguments;  // CP437; [0] is the program
+  std::vector<std::string> host_arguments;  // as the host gave them (UTF-8)
+  std::vector<bool> handed_out;             // taken by the program through ParamStr
   bool fixed_time = false;
   TimeOfDay time_base;
   uint32_t rand_seed = 0;
@@ -63,8 +66,13 @@ void RunError(uint8_t code) {
   Intr(0x10, regs);
   WriteRow(0, "Erreur d'exécution " + std::to_string(code) + " : " + std::string(RunErrorText(code)) + ".", 0x0C);
   WriteRow(1, "Le programme s'arrête.", 0x07);
+  // The cursor below the report, in the BIOS's bytes and on the screen alike.
+  constexpr uint8_t kCursorRow = 3;
+  constexpr uint16_t kCursorCell = kCursorRow * 80;
   Poke8(FarPtr{kBdaSegment, kBdaCursorColumn}, 0);
-  Poke8(FarPtr{kBdaSegment, kBdaCursorRow}, 3);
+  Poke8(FarPtr{kBdaSegment, kBdaCursorRow}, kCursorRow);
+  Out16(kPortCrtcIndex, static_cast<uint16_t>((kCursorCell & 0xFF00) | kCrtcCursorLocationHigh));
+  Out16(kPortCrtcIndex, static_cast<uint16_t>((kCursorCell << 8) | kCrtcCursorLocationLow));
   Halt(code);
 }
 
@@ -79,16 +87,39 @@ int RunProgram(void (*body)()) {
 
 void SetArguments(int argc, const char* const* argv) {
   g_runtime.arguments.clear();
-  for (int i = 0; i < argc; ++i) g_runtime.arguments.push_back(Utf8ToCp437(argv[i] ? argv[i] : ""));
+  g_runtime.host_arguments.clear();
+  for (int i = 0; i < argc; ++i) {
+    g_runtime.host_arguments.emplace_back(argv[i] ? argv[i] : "");
+    g_runtime.arguments.push_back(Utf8ToCp437(g_runtime.host_arguments.back()));
+  }
+  g_runtime.handed_out.assign(g_runtime.arguments.size(), false);
 }
 
 int ParamCount() { return g_runtime.arguments.empty() ? 0 : static_cast<int>(g_runtime.arguments.size()) - 1; }
 
 std::string ParamStr(int index) {
   if (index < 0 || index >= static_cast<int>(g_runtime.arguments.size())) return {};
+  g_runtime.handed_out[static_cast<size_t>(index)] = true;
   std::string arg = g_runtime.arguments[static_cast<size_t>(index)];
   if (arg.size() > 255) arg.resize(255);
   return arg;
+}
+
+// Each CP437 character of an argument stands for one decoded UTF-8 character of the
+// host's spelling, so a prefix of the one is a prefix of the other.
+std::string HostFileName(const std::string& cp437_name) {
+  for (size_t i = 0; i < g_runtime.arguments.size(); ++i) {
+    if (!g_runtime.handed_out[i]) continue;
+    const std::string view = ParamStr(static_cast<int>(i));
+    const bool same = cp437_name == view;
+    const bool extended = cp437_name.size() > view.size() && cp437_name.starts_with(view) && cp437_name[view.size()] == '.';
+    if (view.empty() || !(same || extended)) continue;
+    const std::string& host = g_runtime.host_arguments[i];
+    size_t end = 0;
+    for (size_t n = 0; n < view.size(); ++n) DecodeUtf8(host, end);
+    return host.substr(0, end) + Cp437ToUtf8(std::string_view(cp437_name).substr(view.size()));
+  }
+  return Cp437ToUtf8(cp437_name);
 }
 
 void SetTimeOfDayBase(const TimeOfDay* fixed) {

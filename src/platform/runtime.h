@@ -23,6 +23,11 @@ int RunProgram(void (*body)());
 void SetArguments(int argc, const char* const* argv);
 int ParamCount();
 std::string ParamStr(int index);  // "" when there is no such argument
+// The host's (UTF-8) spelling of a file name the program opens. A name taken from
+// ParamStr, alone or with an extension added after a dot, is the argument as the
+// user typed it, characters the code page lacks included; any other name (typed at
+// the prompt, fixed in the program) is its code page 437 text.
+std::string HostFileName(const std::string& cp437_name);
 
 struct TimeOfDay {
   uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;

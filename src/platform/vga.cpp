@@ -1,5 +1,6 @@
 // The VGA of the virtual PC: DAC, CRT controller and input status 1 (ports.h), and
 // the display state that front ends read (display.h).
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -16,6 +17,7 @@ struct VgaState {
   CrtcState crtc;
   uint32_t dac_generation = 0;
   uint8_t mode = kModeText80x25;
+  PortWriteObserver observer = nullptr;
 };
 
 VgaState g_vga;
@@ -39,6 +41,31 @@ void DacWriteData(uint8_t value) {
     ++dac.write_index;
   }
   ++g_vga.dac_generation;
+}
+
+// rep outsb to the data port: whole entries are copied and cut to 6 bits eight
+// bytes at a time; a partly written entry and the rest go one component at a time.
+void DacWriteBlock(const uint8_t* data, uint32_t count) {
+  DacState& dac = g_vga.dac;
+  for (; count > 0 && dac.write_component != 0; --count) DacWriteData(*data++);
+  while (count >= 3) {
+    const uint32_t entries = std::min<uint32_t>(count / 3, 256u - dac.write_index);
+    const uint32_t bytes = entries * 3;
+    uint8_t* to = dac.rgb[dac.write_index];
+    std::memcpy(to, data, bytes);
+    uint32_t i = 0;
+    for (uint64_t word; i + 8 <= bytes; i += 8) {
+      std::memcpy(&word, to + i, 8);
+      word &= 0x3F3F3F3F3F3F3F3Full;
+      std::memcpy(to + i, &word, 8);
+    }
+    for (; i < bytes; ++i) to[i] &= 0x3F;
+    dac.write_index = static_cast<uint8_t>(dac.write_index + entries);
+    data += bytes;
+    count -= bytes;
+    ++g_vga.dac_generation;
+  }
+  for (; count > 0; --count) DacWriteData(*data++);
 }
 
 uint8_t DacReadData() {
@@ -67,6 +94,7 @@ uint8_t In8(uint16_t port) {
 }
 
 void Out8(uint16_t port, uint8_t value) {
+  if (g_vga.observer) g_vga.observer(port, value);
   switch (port) {
     case kPortDacPixelMask:
       if (g_vga.dac.pixel_mask != value) ++g_vga.dac_generation;
@@ -96,22 +124,11 @@ void Out16(uint16_t port, uint16_t value) {
 
 // The DAC's data port takes a whole palette at once: the same writes, one loop.
 void OutBlock8(uint16_t port, const uint8_t* data, uint32_t count) {
-  if (port != kPortDacData) {
-    for (uint32_t i = 0; i < count; ++i) Out8(port, data[i]);
-    return;
-  }
-  DacState& dac = g_vga.dac;
-  constexpr uint32_t kComponents = sizeof dac.rgb;
-  uint8_t* components = &dac.rgb[0][0];
-  uint32_t at = dac.write_index * 3u + dac.write_component;
-  for (uint32_t i = 0; i < count; ++i) {
-    components[at] = data[i] & 0x3F;
-    if (++at == kComponents) at = 0;
-  }
-  dac.write_index = static_cast<uint8_t>(at / 3);
-  dac.write_component = static_cast<uint8_t>(at % 3);
-  g_vga.dac_generation += count;
+  if (port == kPortDacData && !g_vga.observer) return DacWriteBlock(data, count);
+  for (uint32_t i = 0; i < count; ++i) Out8(port, data[i]);
 }
+
+void ObservePortWrites(PortWriteObserver observer) { g_vga.observer = observer; }
 
 const DacState& Dac() { return g_vga.dac; }
 const CrtcState& Crtc() { return g_vga.crtc; }

@@ -23,16 +23,17 @@ constexpr uint32_t kCursorBytes = 0x450;  // column and row in the BIOS data are
 // The editing keys as the BIOS hands them over, and any character byte.
 constexpr uint8_t kEditingScans[] = {0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x3B, 0x44};
 
-void PushRandomKey(std::mt19937& rng) {
+// Typed ahead before the call; the scripted host feeds them as the queue has room.
+void AddRandomKey(std::mt19937& rng, std::vector<testsupport::TimedKey>& keys) {
   const uint32_t pick = rng() % 10;
   if (pick < 4) {
-    platform::PushKey(0, kEditingScans[rng() % std::size(kEditingScans)]);
+    keys.push_back({0, 0, kEditingScans[rng() % std::size(kEditingScans)]});
   } else if (pick == 4) {
-    platform::PushKey(0x08, 0x0E);
+    keys.push_back({0, 0x08, 0x0E});
   } else {
     uint8_t ch = static_cast<uint8_t>(1 + rng() % 255);
     if (ch == 0x0D || ch == 0x1B) ch = 'x';  // only the last key ends the call
-    platform::PushKey(ch, 0);
+    keys.push_back({0, ch, 0});
   }
 }
 
@@ -57,9 +58,11 @@ TEST(LineEditorRandomKeysTest, NoKeySequenceWritesOutsideTheTextCellsOrOverfills
     std::string text(rng() % 256, 'a');
     for (char& c : text) c = static_cast<char>(1 + rng() % 255);
     const int key_count = static_cast<int>(rng() % 400);
-    for (int k = 0; k < key_count; ++k) PushRandomKey(rng);
+    testsupport::ScriptedHost host;
+    for (int k = 0; k < key_count; ++k) AddRandomKey(rng, host.keys);
     const bool ends_with_enter = rng() % 2 == 0;
-    platform::PushKey(ends_with_enter ? 0x0D : 0x1B, ends_with_enter ? 0x1C : 0x01);
+    host.keys.push_back({0, static_cast<uint8_t>(ends_with_enter ? 0x0D : 0x1B), static_cast<uint8_t>(ends_with_enter ? 0x1C : 0x01)});
+    testsupport::InstallScriptedHost(host);
 
     const std::vector<uint8_t> before = MemoryOutsideTheTextCells();
     bool result = !ends_with_enter;
@@ -74,6 +77,7 @@ TEST(LineEditorRandomKeysTest, NoKeySequenceWritesOutsideTheTextCellsOrOverfills
       EXPECT_TRUE(text.empty());
     }
     ASSERT_TRUE(MemoryOutsideTheTextCells() == before);
+    testsupport::RemoveHost();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/textconsole.h"
+#include "platform/bios.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "support/machine.h"
@@ -101,19 +102,21 @@ struct Outcome {
   Shape shape_before_last_key{0xFF, 0xFF};
 };
 
-// Every key but the last is waiting at the call; the last comes one refresh later,
+// Every key but the last is typed ahead of the call (the host feeds them as the key
+// queue has room); the last comes at the first refresh that finds the queue empty,
 // so the editor's cursor can be seen just before it.
 Outcome RunEditor(const EditCase& c) {
   const std::vector<BiosKey> keys = ParseKeys(c.keys);
   testsupport::ScriptedHost host;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    host.keys.push_back({i + 1 == keys.size() ? 1u : 0u, keys[i].character, keys[i].scan});
-  }
+  for (size_t i = 0; i + 1 < keys.size(); ++i) host.keys.push_back({0, keys[i].character, keys[i].scan});
   Outcome out;
-  host.on_refresh = [&out](uint64_t refresh) {
-    if (refresh != 1) return;
+  bool last_typed = false;
+  host.on_refresh = [&](uint64_t) {
+    if (last_typed || keys.empty() || platform::KeysWaiting() != 0) return;
     out.before_last_key = {BdaCursorColumn(), BdaCursorRow()};
     out.shape_before_last_key = {platform::CursorStartLine(), platform::CursorEndLine()};
+    platform::PushKey(keys.back().character, keys.back().scan);
+    last_typed = true;
   };
   testsupport::InstallScriptedHost(host);
   out.text = c.start_text;

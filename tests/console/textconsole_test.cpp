@@ -12,6 +12,7 @@
 #include "platform/bios.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "platform/ports.h"
 #include "support/machine.h"
 
 namespace {
@@ -257,6 +258,18 @@ TEST_F(TextConsoleTest, CursorPlacementsWriteTheBiosBytesAndTheCrtController) {
   ExpectCursor(79, 24);
   console::SetCursorOffset(4000);
   ExpectCursor(0, 25);
+}
+
+// A display that scans between the two writes shows a place made of the new high
+// byte and the old low one; high first is the order the program keeps.
+TEST_F(TextConsoleTest, TheCursorLocationIsWrittenHighByteFirstThenLowByte) {
+  static std::vector<std::pair<uint16_t, uint8_t>> writes;
+  writes.clear();
+  platform::ObservePortWrites([](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
+  console::SetCursor(10, 20);  // cell 1610 = 064Ah
+  platform::ObservePortWrites(nullptr);
+  const std::vector<std::pair<uint16_t, uint8_t>> expected = {{0x3D4, 0x0E}, {0x3D5, 0x06}, {0x3D4, 0x0F}, {0x3D5, 0x4A}};
+  EXPECT_EQ(writes, expected);
 }
 
 TEST_F(TextConsoleTest, RestoreCursorReturnsToTheSavedPlace) {

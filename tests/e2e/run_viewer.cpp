@@ -1,9 +1,11 @@
 #include "run_viewer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -20,7 +22,7 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
   for (char** e = environ; *e; ++e) {
     if (std::string(*e).rfind("PCXVIEW_", 0) != 0) out.emplace_back(*e);
   }
-  out.emplace_back("PCXVIEW_DISPLAY=headless");
+  if (!env.count("PCXVIEW_DISPLAY")) out.emplace_back("PCXVIEW_DISPLAY=headless");
   // Only the run's own directory holds files, unless the test names a data folder.
   if (!env.count("PCXVIEW_DATA_DIR")) out.emplace_back("PCXVIEW_DATA_DIR=");
   for (const auto& [name, value] : env) out.push_back(name + "=" + value);
@@ -34,14 +36,28 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-[[noreturn]] void RunChild(const std::string& directory, const std::string& stderr_path, std::vector<char*>& argv,
-                           std::vector<char*>& envp) {
+[[noreturn]] void RunChild(const std::string& directory, const std::string& stderr_path, const RunOptions& options,
+                           std::vector<char*>& argv, std::vector<char*>& envp) {
   const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int null = open("/dev/null", O_RDWR);
   if (err < 0 || null < 0 || chdir(directory.c_str()) != 0) _exit(127);
   dup2(null, STDIN_FILENO);
   dup2(null, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
+  if (options.standard_error == RunOptions::Stderr::Closed) close(STDERR_FILENO);
+  if (options.standard_error == RunOptions::Stderr::BrokenPipe) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(127);
+    close(ends[0]);
+    dup2(ends[1], STDERR_FILENO);
+    signal(SIGPIPE, SIG_DFL);
+  }
+  if (options.max_file_bytes >= 0) {
+    // A write past the limit then fails with EFBIG instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(options.max_file_bytes), static_cast<rlim_t>(options.max_file_bytes)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
   alarm(kTimeoutSeconds);
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
@@ -50,7 +66,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 RunResult RunViewer(const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& env) {
+                    const std::map<std::string, std::string>& env, const RunOptions& options) {
   std::vector<std::string> args{PCXVIEW_BINARY};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = ChildEnvironment(env);
@@ -58,10 +74,11 @@ RunResult RunViewer(const std::string& directory, const std::vector<std::string>
   const std::string stderr_path = directory + "/.stderr";
   RunResult result;
   const pid_t pid = fork();
-  if (pid == 0) RunChild(directory, stderr_path, argv, envp);
+  if (pid == 0) RunChild(directory, stderr_path, options, argv, envp);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   std::ifstream in(stderr_path, std::ios::binary);
   result.standard_error.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   unlink(stderr_path.c_str());

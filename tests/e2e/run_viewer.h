@@ -8,13 +8,20 @@ namespace e2e {
 
 struct RunResult {
   int exit_code = -1;  // -1: killed by a signal (or never started)
+  int signal = 0;      // the signal that ended it
   std::string standard_error;
 };
 
-// PCXVIEW_DISPLAY=headless plus `env` (PCXVIEW_SCRIPT, PCXVIEW_TIME, ...); every other
-// PCXVIEW_ variable of the test's own environment is left out, and no data folder is
-// looked in unless `env` names one (PCXVIEW_DATA_DIR).
+// How the run's host differs from an ordinary one.
+struct RunOptions {
+  enum class Stderr { File, Closed, BrokenPipe } standard_error = Stderr::File;
+  long max_file_bytes = -1;  // >= 0: writes past this size fail, as on a full disk
+};
+
+// PCXVIEW_DISPLAY=headless (unless `env` names another) plus `env` (PCXVIEW_SCRIPT,
+// PCXVIEW_TIME, ...); every other PCXVIEW_ variable of the test's own environment is
+// left out, and no data folder is looked in unless `env` names one (PCXVIEW_DATA_DIR).
 RunResult RunViewer(const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& env);
+                    const std::map<std::string, std::string>& env, const RunOptions& options = {});
 
 }  // namespace e2e

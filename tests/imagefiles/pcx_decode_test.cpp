@@ -64,6 +64,28 @@ TEST_F(ImageFilesTest, RowsDecodeFromRunsAndLiteralsIntoRowsOfTheirWidth) {
   }
 }
 
+// Literals are taken eight at a time: a run must be found wherever it stands among
+// them, at each of the eight places and after a whole number of words.
+TEST_F(ImageFilesTest, ARunIsFoundAtEveryPlaceInAStretchOfLiterals) {
+  std::vector<uint8_t> data, expected;
+  for (uint8_t literals = 0; literals <= 17; ++literals) {
+    for (uint8_t i = 0; i < literals; ++i) {
+      data.push_back(static_cast<uint8_t>(0xBF - i));  // the largest literal values, next to C0h
+      expected.push_back(static_cast<uint8_t>(0xBF - i));
+    }
+    const uint8_t run = static_cast<uint8_t>(0xC0 + literals % 4);
+    data.insert(data.end(), {run, literals});
+    expected.insert(expected.end(), run & 0x3F, literals);
+  }
+  if (expected.size() % 2) data.push_back(0), expected.push_back(0);
+  const auto width = static_cast<uint32_t>(expected.size());
+  Write("WORDS.pcx", pcxtool::AssemblePcx(HeaderFor(width, 1), data, TestPalette()));
+  const platform::FarPtr destination = GuardedBuffer(width, kUntouched);
+  ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, width, "WORDS"); }), 0);
+  EXPECT_EQ(Bytes(platform::LinearPtr(destination), width), expected);
+  EXPECT_TRUE(GuardIntact());
+}
+
 TEST_F(ImageFilesTest, APictureDecodesTheSameWhateverTheSizeOfTheReadersBlocks) {
   // Literal stretches, runs, runs across line ends and C0h, so block ends fall on
   // every kind of byte.

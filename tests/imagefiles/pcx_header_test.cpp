@@ -7,6 +7,7 @@
 
 #include "imagefiles/pcx.h"
 #include "imagefiles_fixture.h"
+#include "platform/dosfile.h"
 #include "platform/heap.h"
 #include "platform/memory.h"
 #include "support/machine.h"
@@ -89,6 +90,7 @@ TEST_F(ImageFilesTest, HeadersGiveTheirDimensionsAndAreLoadedOrRefusedInTheTestO
     EXPECT_EQ(width, c.probe_width);
     EXPECT_EQ(height, c.probe_height);
     EXPECT_EQ(bits, c.probe_bits);
+    EXPECT_EQ(platform::HandlesInUse(), 0) << "the probe closes its file";
 
     const platform::FarPtr destination = GuardedBuffer(kDestinationBytes);
     const int exit_code = Run([&] { imagefiles::LoadPcx(destination, kDestinationBytes, "PICTURE"); });
@@ -99,6 +101,7 @@ TEST_F(ImageFilesTest, HeadersGiveTheirDimensionsAndAreLoadedOrRefusedInTheTestO
       EXPECT_EQ(exit_code, 0);
       EXPECT_EQ(imagefiles_test::Bytes(platform::LinearPtr(destination), picture.pixels.size()), picture.pixels);
       EXPECT_TRUE(imagefiles_test::DacHolds(picture.palette));
+      EXPECT_EQ(platform::HandlesInUse(), 0) << "the loader closes its file";
     }
     EXPECT_TRUE(GuardIntact());
   }

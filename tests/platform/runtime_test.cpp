@@ -3,7 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/cp437.h"
+#include "platform/display.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "support/machine.h"
@@ -29,6 +31,34 @@ TEST(ParamStrTest, AnArgumentIsCutTo255Characters) {
   config.arguments_utf8 = {std::string(300, 'a')};
   ResetAll(config);
   EXPECT_EQ(platform::ParamStr(1).size(), 255u);
+}
+
+TEST(ParamStrTest, ANameTakenFromParamStrKeepsTheHostsSpellingWithAnAddedExtension) {
+  platform::MachineConfig config;
+  std::string long_name;
+  for (int i = 0; i < 300; ++i) long_name += "œ";
+  config.arguments_utf8 = {"cœur", "日本.PCX", long_name};
+  ResetAll(config);
+  EXPECT_EQ(platform::HostFileName("c?ur.pcx"), "c?ur.pcx") << "not taken yet: only the code page's text";
+  ASSERT_EQ(platform::ParamStr(1), "c?ur");
+  ASSERT_EQ(platform::ParamStr(3), std::string(255, '?'));
+  const struct {
+    const char* cp437;
+    std::string host;
+  } rows[] = {
+      {"c?ur", "cœur"},
+      {"c?ur.pcx", "cœur.pcx"},
+      {"c?ur.", "cœur."},
+      {"c?urs.pcx", "c?urs.pcx"},  // another name that only begins like it
+      {"c?u", "c?u"},
+      {"??.PCX", "??.PCX"},  // ParamStr(2) was never taken
+      {"\x82t\x82", "été"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.cp437);
+    EXPECT_EQ(platform::HostFileName(r.cp437), r.host);
+  }
+  EXPECT_EQ(platform::HostFileName(std::string(255, '?')), std::string(long_name, 0, 255 * 2)) << "cut as ParamStr cut it";
 }
 
 TEST(Cp437Test, EveryByteSurvivesTheTripThroughUnicode) {
@@ -100,6 +130,26 @@ TEST(HaltTest, HaltUnwindsToTheRunnerWithItsExitCode) {
   });
   EXPECT_EQ(code, 8);
   EXPECT_FALSE(after);
+}
+
+
+// The runtime's own report of a failed checked operation, made from graphics mode:
+// two rows, then the cursor on row 3 in the BIOS's bytes and the CRT controller alike.
+TEST(RunErrorTest, TheReportTakesTwoRowsAndLeavesBothCursorsOnRow3) {
+  ResetAll();
+  platform::Registers regs;
+  regs.ax = 0x0013;
+  platform::Intr(0x10, regs);
+  EXPECT_EQ(testsupport::RunAsProgram([] { platform::RunError(100); }), 100);
+  EXPECT_EQ(platform::CurrentVideoMode(), platform::kModeText80x25);
+  EXPECT_EQ(testsupport::RowTextTrimmed(0), testsupport::Cp("Erreur d'exécution 100 : lecture au-delà de la fin du fichier."));
+  EXPECT_EQ(testsupport::RowTextTrimmed(1), testsupport::Cp("Le programme s'arrête."));
+  EXPECT_EQ(testsupport::CellAttr(0, 0), 0x0C);
+  EXPECT_EQ(testsupport::CellAttr(0, 1), 0x07);
+  for (int row = 2; row < 25; ++row) EXPECT_EQ(testsupport::RowTextTrimmed(row), "") << "row " << row;
+  EXPECT_EQ(testsupport::BdaCursorColumn(), 0);
+  EXPECT_EQ(testsupport::BdaCursorRow(), 3);
+  EXPECT_EQ(platform::CursorLocation(), 3 * 80);
 }
 
 }  // namespace

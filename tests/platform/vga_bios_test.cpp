@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
+#include <string>
+
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -52,6 +57,36 @@ TEST_F(DacPortTest, ComponentsKeepSixBitsAndTheMaskIsStored) {
   EXPECT_EQ(platform::Widen6(63), 255);
 }
 
+// A block output to the data port is the same as its bytes written one by one,
+// from any index and component, across the wrap from 255 to 0.
+TEST_F(DacPortTest, ABlockOutputEqualsItsBytesOneByOne) {
+  std::vector<uint8_t> data(2000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+  const struct {
+    uint8_t index;
+    int components_first;  // written one by one before the block
+    uint32_t count;
+  } cases[] = {{0, 0, 768}, {250, 0, 30}, {200, 1, 200}, {7, 2, 1}, {255, 0, 4}, {9, 0, 2000}, {100, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << int(c.index) << "+" << c.components_first << ", " << c.count);
+    std::array<platform::DacState, 2> after;
+    for (int way = 0; way < 2; ++way) {
+      testsupport::ResetAll();
+      platform::Out8(platform::kPortDacWriteIndex, c.index);
+      for (int k = 0; k < c.components_first; ++k) platform::Out8(platform::kPortDacData, 0xEE);
+      if (way == 0) {
+        for (uint32_t i = 0; i < c.count; ++i) platform::Out8(platform::kPortDacData, data[i]);
+      } else {
+        platform::OutBlock8(platform::kPortDacData, data.data(), c.count);
+      }
+      after[way] = platform::Dac();
+    }
+    EXPECT_EQ(std::memcmp(after[0].rgb, after[1].rgb, sizeof after[0].rgb), 0);
+    EXPECT_EQ(after[0].write_index, after[1].write_index);
+    EXPECT_EQ(after[0].write_component, after[1].write_component);
+  }
+}
+
 TEST_F(DacPortTest, SettingAnIndexRestartsTheComponentCount) {
   platform::Out8(platform::kPortDacWriteIndex, 3);
   platform::Out8(platform::kPortDacData, 11);
@@ -81,11 +116,16 @@ TEST_F(BiosTest, SettingAModeClearsItsMemoryAndResetsTheCursor) {
   EXPECT_EQ(testsupport::BdaCursorColumn(), 0);
   EXPECT_EQ(testsupport::BdaCursorRow(), 0);
 
-  platform::FillFar(platform::kTextMemory, 0x41, 4000);
+  // All 32 KB of text memory (every page) become grey blanks, and not a byte more.
+  const uint8_t* text = platform::LinearPtr(platform::kTextMemory);
+  std::memset(platform::LinearPtr(platform::kTextMemory), 0x41, 0x8001);
   SetMode(0x03);
   EXPECT_EQ(platform::CurrentVideoMode(), 0x03);
-  EXPECT_EQ(testsupport::CellChar(79, 24), ' ');
-  EXPECT_EQ(testsupport::CellAttr(79, 24), 0x07);
+  for (uint32_t cell = 0; cell < 0x4000; ++cell) {
+    ASSERT_EQ(text[2 * cell], ' ') << cell;
+    ASSERT_EQ(text[2 * cell + 1], 0x07) << cell;
+  }
+  EXPECT_EQ(text[0x8000], 0x41);
   EXPECT_EQ(platform::CursorLocation(), 0);
 }
 
@@ -130,6 +170,24 @@ TEST_F(BiosTest, TheKeyboardBiosHandsOutKeysInOrderAndReportsThroughTheZeroFlag)
   r.ax = 0x0000;
   platform::Intr(0x16, r);
   EXPECT_EQ(r.ax, 0x3B00);
+}
+
+TEST_F(BiosTest, TheKeyQueueHoldsFifteenKeysAndDropsOneTypedIntoAFullQueue) {
+  for (uint8_t i = 0; i < 15; ++i) EXPECT_TRUE(platform::PushKey(static_cast<uint8_t>('a' + i), 0));
+  EXPECT_FALSE(platform::PushKey('z', 0));
+  EXPECT_EQ(platform::KeysWaiting(), 15u);
+  platform::Registers r;
+  platform::Intr(0x16, r);  // AH = 00h takes 'a' and makes room for one
+  EXPECT_EQ(r.al(), 'a');
+  EXPECT_TRUE(platform::PushKey('y', 0));
+  EXPECT_FALSE(platform::PushKey('z', 0));
+  std::string order;
+  while (platform::KeysWaiting() > 0) {
+    r.ax = 0;
+    platform::Intr(0x16, r);
+    order += static_cast<char>(r.al());
+  }
+  EXPECT_EQ(order, "bcdefghijklmnoy");
 }
 
 TEST_F(BiosTest, WaitingForAKeyThatNoHostCanTypeEndsTheProgramWithZero) {

@@ -184,13 +184,13 @@ class PromptTest : public SetUpViewerTest {
  protected:
   // Runs the set-up without an argument, typing `keys` one refresh after another
   // and keeping the text screen of the refresh before the last key.
-  int RunPrompt(const std::vector<std::pair<uint8_t, uint8_t>>& keys) {
+  int RunPrompt(const std::vector<std::pair<uint8_t, uint8_t>>& keys, uint32_t heap_bytes = platform::kDefaultHeapBytes) {
     host_.keys.clear();
     for (size_t i = 0; i < keys.size(); ++i) host_.keys.push_back({i + 1, keys[i].first, keys[i].second});
     host_.on_refresh = [this, n = keys.size()](uint64_t r) {
       if (r == n) snapshot_ = Snapshot();
     };
-    return RunSetUp({}, platform::kDefaultHeapBytes, &host_);
+    return RunSetUp({}, heap_bytes, &host_);
   }
   struct Screen {
     std::vector<std::string> rows;
@@ -261,6 +261,14 @@ TEST_F(PromptTest, ThePictureChecksDetailShowsTheNameAsTyped) {
   EXPECT_EQ(RowTextTrimmed(0), Cp("Erreur lors de la vérification de l'image :"));
   EXPECT_EQ(RowTextTrimmed(1), Cp("└> Elle doit être au format PCX : 320x200 pixels en 265 couleurs."));
   EXPECT_EQ(RowTextTrimmed(2), "(fichier:photo)");
+}
+
+TEST_F(PromptTest, TheMemoryReportAfterATypedNameStandsAloneOnAClearedScreen) {
+  WritePictureAndSprite(24, 16);
+  ASSERT_EQ(RunPrompt({{'p', 0x19}, {'i', 0x17}, {'c', 0x2E}, {0x0D, 0x1C}}, kBuffers), 8);
+  EXPECT_EQ(RowTextTrimmed(0), Cp("Pas assez de mémoire libre pour créer un double buffer !"));
+  EXPECT_EQ(RowTextTrimmed(1), "(il manque 384 octets)");
+  for (int r = 2; r < 25; ++r) EXPECT_EQ(RowTextTrimmed(r), "") << r;
 }
 
 TEST_F(SetUpViewerTest, TheWholeProgramRunsThroughHelpAndEndsInTextModeWithItsBuffersGivenBack) {

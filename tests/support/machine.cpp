@@ -1,5 +1,7 @@
 #include "support/machine.h"
 
+#include <deque>
+
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
@@ -12,18 +14,25 @@ namespace {
 struct HostState {
   ScriptedHost* script = nullptr;
   uint64_t refresh = 0;
+  std::deque<TimedKey> held;  // due, but the key queue was full
   platform::Host table{};
 };
 
 HostState g_state;
 
+// Keys wait for room in the BIOS's queue, as a script's keys do in the headless
+// front end; a test that wants keys dropped pushes them itself.
 void PushKeysFor(uint64_t refresh) {
   for (const TimedKey& k : g_state.script->keys) {
-    if (k.refresh == refresh) platform::PushKey(k.character, k.scan_code);
+    if (k.refresh == refresh) g_state.held.push_back(k);
+  }
+  while (!g_state.held.empty() && platform::PushKey(g_state.held.front().character, g_state.held.front().scan_code)) {
+    g_state.held.pop_front();
   }
 }
 
 bool KeysLeftAfter(uint64_t refresh) {
+  if (!g_state.held.empty()) return true;
   for (const TimedKey& k : g_state.script->keys) {
     if (k.refresh > refresh) return true;
   }
@@ -52,6 +61,7 @@ void ResetAll(const platform::MachineConfig& config) {
 void InstallScriptedHost(ScriptedHost& host) {
   g_state.script = &host;
   g_state.refresh = 0;
+  g_state.held.clear();
   g_state.table = platform::Host{&Refresh, nullptr, nullptr};
   PushKeysFor(0);
   platform::InstallHost(&g_state.table);

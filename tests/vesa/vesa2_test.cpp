@@ -15,6 +15,7 @@
 #include "platform/vbe.h"
 #include "support/machine.h"
 #include "vesa/vesa2.h"
+#include "viewer/program.h"
 
 namespace {
 
@@ -292,6 +293,19 @@ TEST_F(VesaStartupCheckTest, TheDefaultAdapterPassesWithThe320x200x8Mode) {
   EXPECT_EQ(vesa::Vesa2.VesaStatus, 0x004F);
   ExpectModeInfoDescribes(320, 200, 8);
   EXPECT_EQ(testsupport::RowTextTrimmed(0), "") << "nothing is shown";
+}
+
+// The check is a module's initialisation: it ends the program before the set-up
+// asks for a name.
+TEST_F(VesaStartupCheckTest, AnOldVesaEndsTheProgramBeforeThePromptIsShown) {
+  UseAdapter([](platform::VbeAdapter& a) { a.version_minor = 1; a.version_major = 1; });
+  testsupport::ScriptedHost host;
+  host.keys = {{1, 'x', 0x2D}, {2, 0x0D, 0x1C}};
+  testsupport::InstallScriptedHost(host);
+  EXPECT_EQ(testsupport::RunAsProgram(viewer::ProgramMain), 1);
+  ExpectVesaReport(Cp("l'initialisation de l'unité Vesa2"), Cp("Version du VESA 1.2 au minimum demandée"));
+  EXPECT_EQ(testsupport::RefreshIndex(), 0u) << "nothing waited for a key";
+  testsupport::RemoveHost();
 }
 
 TEST_F(VesaStartupCheckTest, VersionNeedsOnePointTwoOrAnyMinorFromTwoOn) {

@@ -96,6 +96,27 @@ TEST_F(MainLoopTest, TheLoopEndsOnlyAtEsc) {
   EXPECT_EQ(platform::KeysWaiting(), 0u);
 }
 
+// A pasted text or a held key outruns the loop, which reads one key per frame: the
+// queue keeps what the BIOS keeps, so an Esc typed after the burst waits behind at
+// most that many keys, not behind the whole burst.
+TEST_F(MainLoopTest, EscTypedAfterABurstOfTenThousandKeysEndsTheLoopWithinASecond) {
+  constexpr uint64_t kBurstAt = 1, kEscAt = 2, kRefreshesPerSecond = 70;
+  bool esc_queued = false;
+  testsupport::ScriptedHost host;
+  host.close_at = kEscAt + 100'000;
+  host.on_refresh = [&](uint64_t refresh) {
+    if (refresh == kBurstAt) {
+      for (int i = 0; i < 10'000; ++i) platform::PushKey('x', 0x2D);
+    }
+    if (refresh == kEscAt) esc_queued = platform::PushKey(0x1B, 0x01);
+  };
+  testsupport::InstallScriptedHost(host);
+  EXPECT_EQ(testsupport::RunAsProgram([] { viewer::RunMainLoop(); }), 0);
+  EXPECT_TRUE(esc_queued);
+  EXPECT_EQ(Viewer.LastKey, console::KeyEsc);
+  EXPECT_LE(testsupport::RefreshIndex(), kEscAt + kRefreshesPerSecond);
+}
+
 struct KeyRow {
   uint8_t character, scan;
   console::KeyCode code;

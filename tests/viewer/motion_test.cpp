@@ -145,6 +145,35 @@ TEST(ReseedTest, ReseedingGivesAStartInsideTheRangesWithUnitVelocities) {
   EXPECT_EQ(directions.size(), 4u);
 }
 
+// Six draws in this order: x, y, then each velocity's size (always 1) and sign. The
+// size draws use up a number each, so the signs come from the fourth and sixth.
+TEST(ReseedTest, TheSixDrawsGiveBothPositionsAndBothVelocities) {
+  struct Row {
+    platform::TimeOfDay time;
+  } rows[] = {{{12, 34, 56, 78}}, {{9, 15, 30, 45}}, {{0, 0, 0, 1}}, {{23, 59, 59, 99}}};
+  for (const Row& row : rows) {
+    const platform::TimeOfDay& t = row.time;
+    SCOPED_TRACE(testing::Message() << int(t.hour) << ":" << int(t.minute) << ":" << int(t.second) << "." << int(t.hundredths));
+    uint32_t seed = (uint32_t{t.hour} << 24) | (uint32_t{t.minute} << 16) | (uint32_t{t.second} << 8) | t.hundredths;
+    auto draw = [&seed](uint32_t n) {
+      seed = seed * 134775813u + 1u;
+      return static_cast<int>((uint64_t{seed} * n) >> 32);
+    };
+    const int x = draw(150), y = draw(150);
+    int vx = draw(1) + 1;
+    if (draw(2) == 0) vx = -vx;
+    int vy = draw(1) + 1;
+    if (draw(2) == 0) vy = -vy;
+
+    platform::MachineConfig config;
+    config.time_of_day = t;
+    testsupport::ResetAll(config);
+    viewer::ReseedMotion();
+    EXPECT_EQ(std::make_tuple(int{Viewer.PosX}, int{Viewer.PosY}, int{Viewer.VelX}, int{Viewer.VelY}),
+              std::make_tuple(x, y, vx, vy));
+  }
+}
+
 TEST(ReseedTest, TheSameTimeOfDayGivesTheSameMotion) {
   platform::MachineConfig config;
   config.time_of_day = platform::TimeOfDay{9, 15, 30, 45};

@@ -1,5 +1,8 @@
 #include "frontends/headless/headless.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +11,7 @@
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/runtime.h"
 
 namespace frontends {
 namespace {
@@ -48,21 +52,42 @@ struct HeadlessState {
 
 HeadlessState g_headless;
 
-void TakeShot(const std::string& path) {
-  if (!WritePng(path, RenderDisplay(true))) {
-    std::fprintf(stderr, "pcxview: cannot write %s\n", path.c_str());
+// Writes through a new file beside `path` that takes its name only once complete:
+// a shot that cannot be written (a full disk, a directory in the way) leaves no
+// partial file and ends the run with kHostFailureExitCode.
+void WriteWhole(const std::string& path, bool (*write)(const std::string& to)) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  bool ok = fd >= 0;
+  if (ok) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    ok = fchmod(fd, 0666 & ~mask) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && write(temporary) && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temporary.c_str());
   }
+  if (ok) return;
+  std::fprintf(stderr, "pcxview: cannot write %s\n", Printable(path).c_str());
+  platform::Halt(kHostFailureExitCode);
+}
+
+bool WriteDisplayPng(const std::string& to) { return WritePng(to, RenderDisplay(true)); }
+
+bool WriteTextRows(const std::string& to) {
+  std::FILE* f = std::fopen(to.c_str(), "wb");
+  if (!f) return false;
+  bool ok = true;
+  for (const std::string& row : TextRowsUtf8()) ok = std::fprintf(f, "%s\n", row.c_str()) >= 0 && ok;
+  return std::fclose(f) == 0 && ok;
+}
+
+void TakeShot(const std::string& path) {
+  WriteWhole(path, &WriteDisplayPng);
   if (platform::CurrentVideoMode() != platform::kModeText80x25) return;
   std::string txt_path = path;
   if (txt_path.size() > 4 && txt_path.compare(txt_path.size() - 4, 4, ".png") == 0) txt_path.resize(txt_path.size() - 4);
-  txt_path += ".txt";
-  std::FILE* f = std::fopen(txt_path.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "pcxview: cannot write %s\n", txt_path.c_str());
-    return;
-  }
-  for (const std::string& row : TextRowsUtf8()) std::fprintf(f, "%s\n", row.c_str());
-  std::fclose(f);
+  WriteWhole(txt_path + ".txt", &WriteTextRows);
 }
 
 void Refresh() {
@@ -71,7 +96,14 @@ void Refresh() {
   while (h.next < h.tokens.size()) {
     const ScriptToken& token = h.tokens[h.next++];
     switch (token.kind) {
-      case ScriptToken::Kind::Key: platform::PushKey(token.character, token.scan_code); break;
+      case ScriptToken::Kind::Key:
+        // A full key queue holds the script back until the program has read a key,
+        // so every key of a script arrives, in order, and at the same refresh each run.
+        if (!platform::PushKey(token.character, token.scan_code)) {
+          --h.next;
+          return;
+        }
+        break;
       case ScriptToken::Kind::Shot: TakeShot(token.path); break;
       case ScriptToken::Kind::Wait:
         if (token.count > 0) {

@@ -1,0 +1,172 @@
+// The real binary at the edges of its host: names the code page lacks, standard
+// error gone, shots that cannot be written, test aids given values out of range.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontends/frontends.h"
+#include "run_viewer.h"
+#include "support/fixture_pictures.h"
+#include "support/pixel_compare.h"
+#include "support/png_reader.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last thing each script does is wait: a run that did not end by itself would
+// be cut short by the harness, not closed by the end of its script.
+const std::string kNeverClose = "wait:1000";
+
+class HostEdgesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string sprite = std::string(PCXVIEW_ASSET_DIR) + "/F1_Aide.pcx";
+    ASSERT_TRUE(fs::exists(sprite)) << sprite << " missing: build pcxview_assets";
+    fs::copy_file(sprite, dir_.File("F1_Aide.pcx"));
+    ASSERT_TRUE(testsupport::WritePcx(dir_.File("pic.pcx"), testsupport::MakeTestPicture()));
+  }
+
+  e2e::RunResult Run(const std::vector<std::string>& arguments, const std::string& script,
+                     std::map<std::string, std::string> env = {}, const e2e::RunOptions& options = {}) {
+    env["PCXVIEW_SCRIPT"] = script;
+    env["PCXVIEW_TIME"] = "12:34:56.78";
+    return e2e::RunViewer(dir_.path().string(), arguments, env, options);
+  }
+
+  frontends::RgbImage Shot(const std::string& name) {
+    frontends::RgbImage image;
+    std::string error;
+    EXPECT_TRUE(testsupport::ReadStoredPng(dir_.File(name), image, error)) << error;
+    return image;
+  }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  testsupport::TempDir dir_;
+};
+
+// Inside, the name is code page 437 and a character it lacks is "?"; the file is
+// still opened under the name as typed, with the default extension added to it.
+TEST_F(HostEdgesTest, ANameOutsideCodePage437OpensTheFileTypedAndReportsWithQuestionMarks) {
+  ASSERT_EQ(Run({"pic.pcx"}, "shot:reference.png Esc " + kNeverClose).exit_code, 0);
+  const frontends::RgbImage reference = Shot("reference.png");
+  struct NameCase {
+    const char* argument;
+    const char* file;  // the picture's name on disk
+    const char* shown;  // the name in the report when the file is missing
+  } cases[] = {
+      {"cœur.pcx", "cœur.pcx", "c?ur.pcx"},
+      {"cœur", "cœur.pcx", "c?ur.pcx"},
+      {"写真.pcx", "写真.pcx", "??.pcx"},
+      {"🐱 chat", "🐱 chat.pcx", "? chat.pcx"},
+      {"été œuvre", "été œuvre.pcx", "\u00E9t\u00E9 ?uvre.pcx"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.argument);
+    fs::copy_file(dir_.File("pic.pcx"), dir_.File(c.file));
+    const e2e::RunResult shown = Run({c.argument}, "shot:frame.png Esc " + kNeverClose);
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(shown.standard_error, "");
+    EXPECT_TRUE(testsupport::SameRgbImage(Shot("frame.png"), reference, "e2e_name_outside_cp437"));
+
+    fs::remove(dir_.File(c.file));
+    const e2e::RunResult missing = Run({c.argument}, kNeverClose);
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.standard_error,
+              "Erreur lors de la lecture des dimensions d'une image PCX :\n└> Fichier introuvable.\n(fichier:'" +
+                  std::string(c.shown) + "')\n");
+  }
+}
+
+// Only a name that came from the command line is opened as the host spelled it: a
+// name typed at the prompt is code page 437 text, and "?" is a question mark there.
+TEST_F(HostEdgesTest, ANameTypedAtThePromptIsNotMatchedToAnArgument) {
+  fs::copy_file(dir_.File("pic.pcx"), dir_.File("cœur.pcx"));
+  const e2e::RunResult run = Run({"", "cœur.pcx"}, "type:c?ur Enter " + kNeverClose);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.standard_error,
+            "Erreur lors de la lecture des dimensions d'une image PCX :\n└> Fichier introuvable.\n"
+            "(fichier:'c?ur.pcx')\n");
+}
+
+TEST_F(HostEdgesTest, WithStandardErrorClosedOrABrokenPipeTheExitCodeIsStillTheProgramsOwn) {
+  using Stderr = e2e::RunOptions::Stderr;
+  for (const Stderr kind : {Stderr::Closed, Stderr::BrokenPipe}) {
+    SCOPED_TRACE(kind == Stderr::Closed ? "closed" : "broken pipe");
+    e2e::RunOptions options;
+    options.standard_error = kind;
+    const e2e::RunResult run = Run({"absent.pcx"}, kNeverClose, {}, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_code, 2);
+  }
+}
+
+// A shot that cannot be written ends the run at once with the host-failure code and leaves nothing
+// behind: no partial file, no temporary one, and the shots after it are not taken.
+TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWith74AndLeavesNoFile) {
+  fs::create_directory(dir_.File("taken.png"));
+  const std::set<std::string> before = Files();
+  struct ShotCase {
+    const char* label;
+    std::string path;
+    long max_file_bytes;
+    std::string message;
+  } cases[] = {
+      {"a directory in the way", "taken.png", -1, "pcxview: cannot write taken.png\n"},
+      {"a missing folder, its name with control characters", "no\x1b[31mwhere\x07/x.png", -1,
+       "pcxview: cannot write no\\x1B[31mwhere\\x07/x.png\n"},
+      {"a full disk", "big.png", 4096, "pcxview: cannot write big.png\n"},
+  };
+  for (const ShotCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::RunOptions options;
+    options.max_file_bytes = c.max_file_bytes;
+    const e2e::RunResult run = Run({"pic.pcx"}, "shot:" + c.path + " wait:1 shot:late.png " + kNeverClose, {}, options);
+    EXPECT_EQ(run.exit_code, frontends::kHostFailureExitCode);
+    EXPECT_EQ(run.standard_error, c.message);
+    EXPECT_EQ(Files(), before);
+    EXPECT_TRUE(fs::is_empty(dir_.File("taken.png")));
+  }
+}
+
+TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {
+  const std::string heap_refused = "' is not a size from 0 to 589824 bytes\n";
+  struct EnvCase {
+    const char* name;
+    std::string value;
+    std::string message;
+  } cases[] = {
+      {"PCXVIEW_HEAP_BYTES", "4294967296", "pcxview: PCXVIEW_HEAP_BYTES: '4294967296" + heap_refused},
+      {"PCXVIEW_HEAP_BYTES", "18446744073709551617", "pcxview: PCXVIEW_HEAP_BYTES: '18446744073709551617" + heap_refused},
+      {"PCXVIEW_HEAP_BYTES", "589825", "pcxview: PCXVIEW_HEAP_BYTES: '589825" + heap_refused},
+      {"PCXVIEW_HEAP_BYTES", "-1", "pcxview: PCXVIEW_HEAP_BYTES: '-1" + heap_refused},
+      {"PCXVIEW_HEAP_BYTES", "512k", "pcxview: PCXVIEW_HEAP_BYTES: '512k" + heap_refused},
+      {"PCXVIEW_HEAP_BYTES", "1\x1b[2J", "pcxview: PCXVIEW_HEAP_BYTES: '1\\x1B[2J" + heap_refused},
+      {"PCXVIEW_DISPLAY", "\x1b]0;title\x07tty\xc2\x9b",
+       "pcxview: PCXVIEW_DISPLAY: no front end named '\\x1B]0;title\\x07tty\\xC2\\x9B'\n"},
+  };
+  for (const EnvCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    const e2e::RunResult run = Run({"pic.pcx"}, "Esc " + kNeverClose, {{c.name, c.value}});
+    EXPECT_EQ(run.exit_code, 64);
+    EXPECT_EQ(run.standard_error, c.message);
+  }
+  const e2e::RunResult bad_token = Run({"pic.pcx"}, "Esc bad\x1b[0m");
+  EXPECT_EQ(bad_token.exit_code, 64);
+  EXPECT_EQ(bad_token.standard_error, "pcxview: headless: PCXVIEW_SCRIPT: unknown token 'bad\\x1B[0m'\n");
+  const e2e::RunResult largest = Run({"pic.pcx"}, "Esc " + kNeverClose, {{"PCXVIEW_HEAP_BYTES", "589824"}});
+  EXPECT_EQ(largest.exit_code, 0);
+  EXPECT_EQ(largest.standard_error, "");
+}
+
+}  // namespace
