@@ -27,13 +27,14 @@ void SetMode(uint8_t al) {
   if (mode != kModeText80x25 && mode != kModeGraphics320x200) return;
   if (mode == kModeText80x25) {
     if (!keep_memory) {
-      // 16,384 blank cells (space on light grey, little-endian words) in one loop:
-      // the text segment lies inside the memory, so no word wraps.
+      // 16,384 blank cells (space on light grey, little-endian words): one cell,
+      // then the filled part copied onto the rest, 15 copies in all (a fuzzer runs
+      // this thousands of times a second). The text segment lies inside the
+      // memory, so no word wraps.
       uint8_t* cells = LinearPtr(FarPtr{kTextSegment, 0});
-      for (uint32_t at = 0; at < 0x8000; at += 2) {
-        cells[at] = 0x20;
-        cells[at + 1] = 0x07;
-      }
+      cells[0] = 0x20;
+      cells[1] = 0x07;
+      for (size_t filled = 2; filled < 0x8000; filled *= 2) std::memcpy(cells + filled, cells, filled);
     }
     PokeBda(kBdaColumns, 80);
     Poke16(FarPtr{kBdaSegment, kBdaPageSize}, 4096);

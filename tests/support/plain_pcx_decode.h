@@ -11,25 +11,36 @@
 
 namespace testsupport {
 
-inline std::vector<uint8_t> PlainPcxDecode(const std::vector<uint8_t>& file, uint32_t width, uint32_t height) {
+// The fuzz target runs it on every input: its own branches are no coverage worth
+// steering by, and tracing them would cost more than the load it checks.
+#if defined(__clang__)
+#define PCXVIEW_PLAIN_DECODE_ATTRIBUTES __attribute__((no_sanitize("coverage")))
+#else
+#define PCXVIEW_PLAIN_DECODE_ATTRIBUTES
+#endif
+
+PCXVIEW_PLAIN_DECODE_ATTRIBUTES inline std::vector<uint8_t> PlainPcxDecode(const std::vector<uint8_t>& file,
+                                                                           uint32_t width, uint32_t height) {
   const size_t data_end = file.size() >= 768 + 128 ? file.size() - 768 : 128;
+  const uint8_t* bytes = file.data();
   size_t next = 128;
-  auto take = [&]() -> uint8_t { return next < data_end ? file[next++] : 0; };
   const uint32_t line_length = width + (width & 1);
-  std::vector<uint8_t> pixels;
-  std::vector<uint8_t> line(line_length + 63);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+  std::vector<uint8_t> line_buffer(line_length + 63);
+  uint8_t* line = line_buffer.data();
+  uint8_t* out = pixels.data();
   for (uint32_t row = 0; row < height; ++row) {
     uint32_t x = 0;
     while (x < line_length) {
-      const uint8_t b = take();
+      const uint8_t b = next < data_end ? bytes[next++] : 0;
       if (b < 0xC0) {
         line[x++] = b;
         continue;
       }
-      const uint8_t value = take();
+      const uint8_t value = next < data_end ? bytes[next++] : 0;
       for (uint32_t i = 0; i < (b & 0x3Fu); ++i) line[x++] = value;
     }
-    pixels.insert(pixels.end(), line.begin(), line.begin() + width);
+    for (uint32_t i = 0; i < width; ++i) *out++ = line[i];
   }
   return pixels;
 }
