@@ -24,8 +24,9 @@ namespace frontends {
 namespace {
 
 constexpr size_t kReadBytes = 4096;
-// The most a refresh of the moving picture writes: the cells that changed most go
-// first, the rest follow in the next refreshes.
+// What a refresh of the moving picture aims to write, for slow links: the cells
+// that changed most or waited longest go first, the rest follow within a few
+// refreshes.
 constexpr size_t kGraphicsBudget = 32 * 1024;
 constexpr uint32_t kBorderColour = 0x000000;
 constexpr uint64_t kGraphicsRefreshDivider = 2;
