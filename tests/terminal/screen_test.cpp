@@ -392,7 +392,9 @@ TEST(TerminalScreenTest, ABudgetBoundsEachUpdateUntilCellsAreOverdueAndAllFollow
     CellFrame next = GradientFrame(200, 60, 0);
     if (depth == ColourDepth::Cube256) frontends::ReduceToDepth(next, depth);
     VtModel terminal(200, 60);
+    terminal.set_pixel_cells(true);
     ScreenWriter writer;
+    writer.pixel_cells = true;
     int updates = 0;
     do {
       const std::string out = frontends::UpdateScreen(writer, next, {}, depth, kBudget, 0x000000);
@@ -444,7 +446,9 @@ TEST(TerminalScreenTest, UnderAnyBudgetNoCellStaysBehindForLongerThanTheBound) {
     SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " budget " << c.budget
                                     << (c.depth == ColourDepth::TrueColour ? " true colour" : " 256 colours"));
     VtModel terminal(c.columns, c.rows);
+    terminal.set_pixel_cells(true);
     ScreenWriter writer;
+    writer.pixel_cells = true;
     std::vector<int> behind(static_cast<size_t>(c.columns) * c.rows, 0);
     CellFrame next;
     CellFrame expected;
@@ -475,7 +479,9 @@ TEST(TerminalScreenTest, UnderAnyBudgetNoCellStaysBehindForLongerThanTheBound) {
 TEST(TerminalScreenTest, UnderABudgetTheCellsThatDifferMostAreWrittenFirst) {
   const CellFrame before = GradientFrame(100, 40, 0);
   ScreenWriter writer;
+  writer.pixel_cells = true;
   VtModel terminal(100, 40);
+  terminal.set_pixel_cells(true);
   while (true) {
     terminal.Feed(frontends::UpdateScreen(writer, before, {}, ColourDepth::TrueColour, 16 * 1024, 0));
     if (!writer.behind) break;

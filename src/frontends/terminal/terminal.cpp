@@ -74,6 +74,7 @@ void Refresh() {
   if (graphics && t.writer.known && (++t.refreshes % kGraphicsRefreshDivider) != 0) return;
   const bool changed = t.reader.Read(t.columns, t.rows, t.depth);
   if (!changed && t.writer.known && !t.writer.behind) return;
+  t.writer.pixel_cells = graphics;
   const std::string& out = UpdateScreen(t.writer, t.reader.frame(), t.reader.cursor(), t.depth,
                                         graphics ? kGraphicsBudget : 0, graphics ? kBorderColour : kDefaultColour);
   if (!out.empty() && !WriteAll(out)) platform::RequestClose();

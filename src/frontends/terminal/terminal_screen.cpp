@@ -22,6 +22,8 @@ constexpr size_t kTextBytes = static_cast<size_t>(kTextCellCount) * 2;
 constexpr size_t kMostBytesPerCell = 64;  // a move, both colours in 24 bits, a glyph
 constexpr size_t kReserveBytes = 64;
 constexpr char32_t kUpperHalfBlock = U'\u2580';
+constexpr char32_t kLowerHalfBlock = U'\u2584';
+constexpr int kShortestErase = 8;  // blanks in a row worth one ECH and a move after it
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint8_t kCursorDisabled = 0x20;  // CRTC 0Ah bit 5
 constexpr uint8_t kCursorLineMask = 0x1F;
@@ -189,11 +191,21 @@ void StartOver(ScreenWriter& w, std::string& out, const CellFrame& next, uint32_
   w.column = w.row = -1;
 }
 
+// A half block of two colours shows the same as the lower half block with the
+// colours swapped: the form that keeps more of the current colours is written.
+Cell CheaperForm(const ScreenWriter& w, const Cell& cell) {
+  if (!w.pixel_cells || cell.glyph != kUpperHalfBlock) return cell;
+  const int upper_changes = (cell.fg != w.fg) + (cell.bg != w.bg);
+  const int lower_changes = (cell.bg != w.fg) + (cell.fg != w.bg);
+  return lower_changes < upper_changes ? Cell{kLowerHalfBlock, cell.bg, cell.fg} : cell;
+}
+
 void WriteCell(ScreenWriter& w, std::string& out, int column, int row, const Cell& cell, ColourDepth depth) {
   HideCursor(w, out);
   MoveTo(w, out, column, row);
-  SetColours(w, out, cell, depth);
-  platform::AppendUtf8(out, cell.glyph);
+  const Cell form = CheaperForm(w, cell);
+  SetColours(w, out, form, depth);
+  platform::AppendUtf8(out, form.glyph);
   w.shown.at(column, row) = cell;
   // In the last column the terminal holds the cursor there until the next glyph.
   w.column = column + 1 < w.shown.columns ? column + 1 : -1;
@@ -215,6 +227,38 @@ int CellDistance(const Cell& a, const Cell& b) {
   if (a.glyph != b.glyph && !(IsBlockGlyph(a.glyph) && IsBlockGlyph(b.glyph))) return 255;
   if (!IsBlockGlyph(a.glyph)) return std::max(ColourDistance(a.fg, b.fg), ColourDistance(a.bg, b.bg));
   return std::max(ColourDistance(UpperColour(a), UpperColour(b)), ColourDistance(a.bg, b.bg));
+}
+
+// From a blank cell to be written, the cells of the row that are the same blank
+// and either shown already or due now, up to the last that is due: one erase
+// (ECH, which fills with the current background) draws them all.
+int BlankRun(const ScreenWriter& w, const CellFrame& next, int row, int column, int threshold) {
+  const size_t start = static_cast<size_t>(row) * next.columns + column;
+  const Cell& blank = next.cells[start];
+  if (!w.pixel_cells || blank.glyph != U' ' || blank.bg == kDefaultColour) return 1;
+  int run = 1;
+  for (int c = column + 1; c < next.columns; ++c) {
+    const size_t i = start + static_cast<size_t>(c - column);
+    if (!(next.cells[i] == blank)) break;
+    if (w.priority[i] != 0 && w.priority[i] < threshold) break;
+    if (w.priority[i] != 0) run = c - column + 1;
+  }
+  return run;
+}
+
+void EraseRun(ScreenWriter& w, std::string& out, int column, int row, int run, const Cell& blank,
+              ColourDepth depth) {
+  HideCursor(w, out);
+  MoveTo(w, out, column, row);
+  SetColours(w, out, blank, depth);
+  out += "\x1b[";
+  AppendNumber(out, run);
+  out += 'X';
+  const size_t start = static_cast<size_t>(row) * w.shown.columns + column;
+  for (size_t i = start; i < start + static_cast<size_t>(run); ++i) {
+    w.shown.cells[i] = blank;
+    w.age[i] = 0;
+  }
 }
 
 // Under a budget a cell waits its turn by priority: its distance from what is
@@ -279,6 +323,13 @@ void DrawChangedCells(ScreenWriter& w, std::string& out, const CellFrame& next, 
       } else if (p < threshold || out.size() + kMostBytesPerCell + overdue_left * w.bytes_per_cell > limit) {
         w.behind = true;
         ++w.age[i];
+        continue;
+      }
+      const int run = BlankRun(w, next, row, column, threshold);
+      if (run >= kShortestErase) {
+        EraseRun(w, out, column, row, run, next.cells[i], depth);
+        written += static_cast<size_t>(run);
+        column += run - 1;
         continue;
       }
       WriteCell(w, out, column, row, next.cells[i], depth);

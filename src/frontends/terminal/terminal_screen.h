@@ -158,6 +158,9 @@ struct ScreenWriter {
   int cursor_style = -1;  // the last DECSCUSR value sent
   uint32_t clear_colour = kDefaultColour;  // the background the last clear left
   size_t bytes_per_cell = 24;  // what a written cell cost, on average, lately
+  // The frame is a picture in half blocks (not text): a cell may be written as
+  // the lower half block with its colours swapped, and blanks in a row erased.
+  bool pixel_cells = false;
   std::string output;
   std::vector<uint16_t> priority;  // per cell, this update's
   std::vector<uint8_t> age;        // per cell, the updates it has been left behind
