@@ -166,6 +166,37 @@ TEST_F(PtyEdgesTest, AnyWindowSizeDrawsAndEscEndsTheProgram) {
   }
 }
 
+// What the viewer draws the picture with, by what the terminal answers to the
+// start-up queries (or does not).
+TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
+  const struct {
+    const char* name;
+    std::string answer;  // empty: the terminal answers nothing
+    std::string expected;
+  } cases[] = {
+      {"no answer", "", "\u2580"},
+      {"a plain VT220", "\x1b[?62;1;6c", "\u2580"},
+      {"sixel", "\x1b[6;16;8t\x1b[?63;1;4c", "\x1bP0;1;0q"},
+      {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", "\x1b_Ga=T,f=24"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyViewer viewer(80, 25);
+    ASSERT_TRUE(viewer.started());
+    const auto deadline = Clock::now() + kPatience;
+    while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
+    ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+    if (!c.answer.empty()) viewer.Type(c.answer);
+    ASSERT_TRUE(viewer.WaitForRefreshes(3));
+    EXPECT_NE(viewer.output().find(c.expected), std::string::npos);
+    viewer.Type("\x1b");
+    int status = 0;
+    ASSERT_TRUE(viewer.WaitForEnd(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    viewer.ExpectTerminalRestored();
+  }
+}
+
 std::vector<int> EndingSignals() {
   std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
                               SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,

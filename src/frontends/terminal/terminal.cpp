@@ -1,7 +1,7 @@
 // The terminal front end: the virtual PC's display drawn in a VT terminal's cells,
+// or in graphics mode in pixels where the terminal takes sixel or kitty images,
 // the terminal's keys typed into the keyboard BIOS. The display clock runs in real
-// time at the VGA rate; each refresh writes only the cells that changed, and in
-// graphics mode no more than a terminal can take at that rate.
+// time at the VGA rate; each refresh writes only what changed.
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontends/frontends.h"
+#include "frontends/terminal/terminal_graphics.h"
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_screen.h"
 #include "frontends/terminal/terminal_tty.h"
@@ -30,14 +31,26 @@ constexpr size_t kReadBytes = 4096;
 constexpr size_t kGraphicsBudget = 32 * 1024;
 constexpr uint32_t kBorderColour = 0x000000;
 constexpr uint64_t kGraphicsRefreshDivider = 2;
+// How long the terminal may take to answer the start-up queries. One that does
+// not answer costs this once; one that does answers well within it.
+constexpr int kAnswerTimeoutMs = 150;
+// A cell of this many pixels when the terminal does not say.
+constexpr int kGuessedCellWidth = 8;
+constexpr int kGuessedCellHeight = 16;
 
 struct TerminalState {
   ColourDepth depth = ColourDepth::Cube256;
   KeyDecoder keys;
   DisplayReader reader;
   ScreenWriter writer;
+  PixelProtocol protocol = PixelProtocol::Blocks;
+  TerminalAnswers answers;
+  PixelScreen pixels;
+  std::string early_input;  // keys typed while the terminal was being asked
   int columns = 80;
   int rows = 24;
+  int cell_width = kGuessedCellWidth;
+  int cell_height = kGuessedCellHeight;
   uint64_t refreshes = 0;
 };
 
@@ -57,6 +70,45 @@ ColourDepth DepthFromEnvironment() {
   return value == "truecolor" || value == "24bit" ? ColourDepth::TrueColour : ColourDepth::Cube256;
 }
 
+// The cell size: from the terminal's driver, else from its answers, else a guess.
+void MeasureCells(TerminalState& t) {
+  int width = 0, height = 0;
+  TerminalPixels(width, height);
+  if (width <= 0 || height <= 0) {
+    width = t.answers.text_width;
+    height = t.answers.text_height;
+  }
+  if (width > 0 && height > 0) {
+    t.cell_width = std::max(width / std::max(t.columns, 1), 1);
+    t.cell_height = std::max(height / std::max(t.rows, 1), 1);
+  } else if (t.answers.cell_width > 0 && t.answers.cell_height > 0) {
+    t.cell_width = t.answers.cell_width;
+    t.cell_height = t.answers.cell_height;
+  } else {
+    t.cell_width = kGuessedCellWidth;
+    t.cell_height = kGuessedCellHeight;
+  }
+}
+
+// Asks the terminal what it can do; waits for the answers no longer than
+// kAnswerTimeoutMs. What else comes meanwhile is kept as typed keys.
+void AskTerminal(TerminalState& t) {
+  if (!WriteAll(TerminalQueries())) return;
+  std::string input;
+  const uint64_t deadline = NowMs() + kAnswerTimeoutMs;
+  for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, static_cast<int>(deadline - now)) <= 0 || !(in.revents & POLLIN)) break;
+    char buffer[kReadBytes];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) break;
+    input.append(buffer, static_cast<size_t>(got));
+    if (ParseAnswers(input, t.answers)) break;
+  }
+  ParseAnswers(input, t.answers);
+  t.early_input = input;
+}
+
 void Deliver(const std::vector<BiosKey>& keys) {
   for (const BiosKey& key : keys) platform::PushKey(key.character, key.scan_code);
 }
@@ -66,12 +118,27 @@ void Refresh() {
   const bool resized = TakeResize();
   if (TakeResume() || resized) {
     TerminalSize(t.columns, t.rows);
+    MeasureCells(t);
     t.writer.known = false;
+    t.pixels.Forget();
   }
   const bool graphics = platform::CurrentVideoMode() == platform::kModeGraphics320x200;
   // The picture moves at every VGA refresh; a terminal is drawn at every second
   // one. A change made in a skipped refresh shows at the next one drawn.
-  if (graphics && t.writer.known && (++t.refreshes % kGraphicsRefreshDivider) != 0) return;
+  const bool drawn_before = graphics && t.protocol != PixelProtocol::Blocks ? t.pixels.known() : t.writer.known;
+  if (graphics && drawn_before && (++t.refreshes % kGraphicsRefreshDivider) != 0) return;
+  if (graphics && t.protocol != PixelProtocol::Blocks) {
+    t.writer.known = false;  // the cells are drawn over: all again in text mode
+    const std::string& out = t.pixels.Update(t.columns, t.rows, t.cell_width, t.cell_height, t.protocol);
+    if (!out.empty() && !WriteAll(out)) platform::RequestClose();
+    return;
+  }
+  if (t.pixels.known()) {
+    t.pixels.Forget();
+    std::string leave;
+    if (t.protocol == PixelProtocol::Kitty) AppendKittyDeleteAll(leave);
+    if (!leave.empty() && !WriteAll(leave)) platform::RequestClose();
+  }
   const bool changed = t.reader.Read(t.columns, t.rows, t.depth);
   if (!changed && t.writer.known && !t.writer.behind) return;
   t.writer.pixel_cells = graphics;
@@ -102,6 +169,10 @@ void Pump(int32_t timeout_ms) {
   const int64_t escape_ms = MsUntilTimeOut(g_terminal.keys, NowMs());
   if (escape_ms >= 0) wait_ms = std::min(wait_ms, escape_ms);
   std::vector<BiosKey> keys;
+  if (!g_terminal.early_input.empty()) {
+    DecodeKeys(g_terminal.keys, g_terminal.early_input, NowMs(), keys);
+    g_terminal.early_input.clear();
+  }
   ReadInput(static_cast<int>(wait_ms), keys);
   DecodeTimeOut(g_terminal.keys, NowMs(), keys);
   Deliver(keys);
@@ -120,8 +191,13 @@ bool Open(std::string& why_not) {
   }
   if (!EnterRawTerminal(why_not)) return false;
   g_terminal = {};
-  g_terminal.depth = DepthFromEnvironment();
-  TerminalSize(g_terminal.columns, g_terminal.rows);
+  TerminalState& t = g_terminal;
+  AskTerminal(t);
+  t.depth = DepthFromEnvironment() == ColourDepth::TrueColour || t.answers.true_colour ? ColourDepth::TrueColour
+                                                                                        : ColourDepth::Cube256;
+  t.protocol = ChooseProtocol(std::getenv("PCXVIEW_TERMINAL_GRAPHICS"), t.answers);
+  TerminalSize(t.columns, t.rows);
+  MeasureCells(t);
   return true;
 }
 
