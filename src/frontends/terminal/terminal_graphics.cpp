@@ -166,13 +166,13 @@ void AppendSixelRun(std::string& out, char sixel, int count) {
   }
 }
 
-// One colour's sixels across the band; trailing empty ones are left out.
-void AppendColourBand(std::string& out, const uint8_t* bits, int width) {
-  int last = width;
-  while (last > 0 && bits[last - 1] == 0) --last;
-  for (int x = 0; x < last;) {
+// One colour's sixels across the band, from `first` to `last` (the columns
+// where it occurs): the empty ones before are one skip.
+void AppendColourBand(std::string& out, const uint8_t* bits, int first, int last) {
+  if (first > 0) AppendSixelRun(out, '?', first);
+  for (int x = first; x <= last;) {
     int run = 1;
-    while (x + run < last && bits[x + run] == bits[x]) ++run;
+    while (x + run <= last && bits[x + run] == bits[x]) ++run;
     AppendSixelRun(out, static_cast<char>('?' + bits[x]), run);
     x += run;
   }
@@ -205,6 +205,7 @@ void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int
   std::vector<uint8_t> bits(static_cast<size_t>(256) * width, 0);
   std::vector<uint8_t> order;  // the colours of the band, in order of appearance
   bool in_band[256] = {};
+  int first[256], last[256];  // the columns where each occurs in the band
   for (int band = 0; band < height; band += kSixelBand) {
     order.clear();
     for (int r = 0; r < kSixelBand && band + r < height; ++r) {
@@ -214,19 +215,23 @@ void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int
         if (!in_band[c]) {
           in_band[c] = true;
           order.push_back(c);
+          first[c] = last[c] = column;
         }
+        first[c] = std::min(first[c], column);
+        last[c] = std::max(last[c], column);
         uint8_t& b = bits[static_cast<size_t>(c) * width + column];
         b = static_cast<uint8_t>(b | (1 << r));
       }
     }
     for (size_t k = 0; k < order.size(); ++k) {
-      in_band[order[k]] = false;
+      const uint8_t c = order[k];
+      in_band[c] = false;
       if (k > 0) out += '$';  // back to the band's start for the next colour
       out += '#';
-      AppendNumber(out, order[k]);
-      uint8_t* colour_bits = &bits[static_cast<size_t>(order[k]) * width];
-      AppendColourBand(out, colour_bits, width);
-      std::memset(colour_bits, 0, static_cast<size_t>(width));
+      AppendNumber(out, c);
+      uint8_t* colour_bits = &bits[static_cast<size_t>(c) * width];
+      AppendColourBand(out, colour_bits, first[c], last[c]);
+      std::memset(colour_bits + first[c], 0, static_cast<size_t>(last[c] - first[c] + 1));
     }
     if (band + kSixelBand < height) out += '-';
   }
