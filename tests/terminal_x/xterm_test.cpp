@@ -286,7 +286,7 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
     SCOPED_TRACE(testing::Message() << columns << "x" << rows);
     const std::string title = "blocks " + std::to_string(columns);
     Xterm xterm(x_.name(), dir_.path(), title, columns, rows, {"-xrm", "XTerm*directColor: true"},
-                {"bright.pcx"}, {"COLORTERM=truecolor"});
+                {"bright.pcx"});  // true colour found by asking xterm, not from COLORTERM
     const auto window = x_.WaitForWindow(title, std::chrono::milliseconds(15000));
     ASSERT_TRUE(window.has_value()) << "xterm did not open";
     const Session s{x_, *window, columns, rows};
@@ -297,14 +297,23 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
     const int margin = 8 * frame.width / 320 + 2;
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     int most = 0;
+    int off_palette = 0;  // pixels no 256-colour terminal shows: the colours are 24-bit
     for (int k = 0; k < 30; ++k) {
       const Shot shot = s.Shoot();
+      for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+          const Rgb c = HalfOf(shot, cw, ch, column, row, false);
+          const uint32_t rgb = uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+          off_palette += frontends::ShownColour(rgb, frontends::ColourDepth::Cube256) != rgb;
+        }
+      }
       const int stray = StrayPixels(shot, columns, rows, cw, ch, margin, frame);
       if (stray > most) windowtest::SaveShot(shot, "xterm_blocks_stray_" + std::to_string(columns) + ".ppm");
       most = std::max(most, stray);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(most, 0) << "half-block pixels left lit off the picture";
+    EXPECT_GT(off_palette, 0) << "only colours of the 256-colour palette were shown";
 
     const frontends::RgbImage page = HelpPage();
     ASSERT_EQ(page.width, 320);

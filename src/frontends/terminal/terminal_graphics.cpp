@@ -22,6 +22,7 @@ constexpr std::string_view kQueries =
     "\x1b[16t"                                    // the cell size in pixels
     "\x1b[14t"                                    // the text area in pixels
     "\x1bP+q524742;5463\x1b\\"                    // XTGETTCAP RGB and Tc
+    "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"        // DECRQSS: does a 24-bit colour stay one?
     "\x1b[c";                                     // primary device attributes
 
 void AppendNumber(std::string& out, int n) {
@@ -66,6 +67,10 @@ void TakeStringAnswer(char kind, std::string_view body, TerminalAnswers& answers
   if (kind == '_' && body.substr(0, 1) == "G") {
     const std::string id = "i=" + std::to_string(kKittyQueryId);
     answers.kitty = answers.kitty || (body.find(id) != std::string_view::npos && body.find(";OK") != std::string_view::npos);
+  } else if (kind == 'P' && body.substr(0, 3) == "1$r") {
+    for (const std::string_view form : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
+      answers.true_colour = answers.true_colour || body.find(form) != std::string_view::npos;
+    }
   } else if (kind == 'P' && body.substr(0, 3) == "1+r") {
     answers.true_colour = answers.true_colour || body.find("524742") != std::string_view::npos ||
                           body.find("5463") != std::string_view::npos;

@@ -16,7 +16,7 @@ struct TerminalAnswers {
   bool answered = false;        // the device attributes came back
   bool sixel = false;           // attribute 4 in them
   bool kitty = false;           // the kitty graphics query was answered OK
-  bool true_colour = false;     // XTGETTCAP knows RGB or Tc
+  bool true_colour = false;     // XTGETTCAP knows RGB or Tc, or DECRQSS keeps a 24-bit colour
   int cell_width = 0;           // pixels, 0 when not said
   int cell_height = 0;
   int text_width = 0;           // the text area in pixels, 0 when not said
