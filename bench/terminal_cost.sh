@@ -97,7 +97,7 @@ fi
 if command -v tmux >/dev/null; then
   for size in "80 25" "200 60"; do
     set -- $size
-    socket=$work/tmux.sock
+    socket=$work/tmux-$1.sock
     tmux -S "$socket" -f /dev/null new-session -d -x "$1" -y "$2" \
       "cd '$assets' && env PCXVIEW_DISPLAY=terminal COLORTERM=truecolor '$viewer' mire.pcx"
     server=$(tmux -S "$socket" display-message -p '#{pid}')
