@@ -188,7 +188,8 @@ class XtermTest : public ::testing::Test {
 TEST_F(XtermTest, SixelShowsEveryPixelOfTheFrameAndAReadableHelpPage) {
   const std::vector<std::string> vt340 = {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
                                           "XTerm*maxGraphicSize: 2000x2000"};
-  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{120, 40}}) {
+  for (const auto& size : {std::pair{80, 25}, std::pair{120, 40}}) {
+    const int columns = size.first, rows = size.second;
     SCOPED_TRACE(testing::Message() << columns << "x" << rows);
     const std::string title = "sixel " + std::to_string(columns);
     Xterm xterm(x_.name(), dir_.path(), title, columns, rows, vt340, {"test.pcx"});
@@ -282,7 +283,8 @@ int StrayPixels(const Shot& shot, int columns, int rows, int cw, int ch, int mar
 // every cell comes to what a full redraw shows.
 TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
   WriteBrightPicture(dir_.path() / "bright.pcx");
-  for (const auto& [columns, rows] : {std::pair{120, 40}, std::pair{200, 60}}) {
+  for (const auto& size : {std::pair{120, 40}, std::pair{200, 60}}) {
+    const int columns = size.first, rows = size.second;
     SCOPED_TRACE(testing::Message() << columns << "x" << rows);
     const std::string title = "blocks " + std::to_string(columns);
     Xterm xterm(x_.name(), dir_.path(), title, columns, rows, {"-xrm", "XTerm*directColor: true"},
