@@ -215,17 +215,23 @@ void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int
     order.clear();
     for (int r = 0; r < kSixelBand && band + r < height; ++r) {
       const uint8_t* line = pixels + static_cast<size_t>(y + band + r) * stride + x;
-      for (int column = 0; column < width; ++column) {
+      const auto bit = static_cast<uint8_t>(1 << r);
+      for (int column = 0; column < width;) {
+        // A run of one colour at a time: an enlarged picture is made of them.
         const uint8_t c = line[column];
+        int end = column + 1;
+        while (end < width && line[end] == c) ++end;
         if (!in_band[c]) {
           in_band[c] = true;
           order.push_back(c);
-          first[c] = last[c] = column;
+          first[c] = column;
+          last[c] = end - 1;
         }
         first[c] = std::min(first[c], column);
-        last[c] = std::max(last[c], column);
-        uint8_t& b = bits[static_cast<size_t>(c) * width + column];
-        b = static_cast<uint8_t>(b | (1 << r));
+        last[c] = std::max(last[c], end - 1);
+        uint8_t* b = &bits[static_cast<size_t>(c) * width];
+        for (int k = column; k < end; ++k) b[k] = static_cast<uint8_t>(b[k] | bit);
+        column = end;
       }
     }
     for (size_t k = 0; k < order.size(); ++k) {
@@ -246,9 +252,15 @@ void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int
 void AppendBase64(std::string& out, const uint8_t* data, size_t size) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
+  const size_t start = out.size();
+  out.resize(start + size / 3 * 4);
+  char* text = out.data() + start;
+  for (; i + 3 <= size; i += 3, text += 4) {
     const uint32_t v = uint32_t{data[i]} << 16 | uint32_t{data[i + 1]} << 8 | data[i + 2];
-    for (const int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 0x3F];
+    text[0] = kAlphabet[v >> 18];
+    text[1] = kAlphabet[(v >> 12) & 0x3F];
+    text[2] = kAlphabet[(v >> 6) & 0x3F];
+    text[3] = kAlphabet[v & 0x3F];
   }
   if (i < size) {
     const uint32_t v = uint32_t{data[i]} << 16 | (i + 1 < size ? uint32_t{data[i + 1]} << 8 : 0);
