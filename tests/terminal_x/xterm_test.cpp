@@ -30,22 +30,21 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using windowtest::Rgb;
 using windowtest::Shot;
+using frontends::PixelProtocol;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr int kSixelTolerance = 3;  // sixel colours travel as percentages
 constexpr int kSpriteWidth = 64;    // the corner the help sprite may cover, generously
 constexpr int kSpriteHeight = 24;
 
-// xterm running pcxview in `directory`, with the terminal front end.
-class Xterm {
+// A terminal emulator running pcxview in `directory`, with the terminal front end:
+// `command` is the emulator with its options, up to where the program to run goes.
+class Terminal {
  public:
-  Xterm(const std::string& display, const fs::path& directory, const std::string& title, int columns, int rows,
-        const std::vector<std::string>& xterm_options, const std::vector<std::string>& viewer_arguments,
-        const std::vector<std::string>& viewer_env = {}) {
-    std::vector<std::string> args = {"xterm", "-T", title, "-b", "0", "-fa", "Mono", "-fs", columns > 120 ? "6" : "10", "-bg", "white",
-                                     "-geometry", std::to_string(columns) + "x" + std::to_string(rows)};
-    args.insert(args.end(), xterm_options.begin(), xterm_options.end());
-    args.insert(args.end(), {"-e", "env", "PCXVIEW_DISPLAY=terminal", "PCXVIEW_TIME=12:34:56.78"});
+  Terminal(const std::string& display, const fs::path& directory, std::vector<std::string> command,
+           const std::vector<std::string>& viewer_arguments, const std::vector<std::string>& viewer_env = {}) {
+    std::vector<std::string> args = std::move(command);
+    args.insert(args.end(), {"env", "PCXVIEW_DISPLAY=terminal", "PCXVIEW_TIME=12:34:56.78"});
     args.insert(args.end(), viewer_env.begin(), viewer_env.end());
     args.push_back(PCXVIEW_BINARY);
     args.insert(args.end(), viewer_arguments.begin(), viewer_arguments.end());
@@ -59,11 +58,11 @@ class Xterm {
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execvp("xterm", argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
   }
-  ~Xterm() {
+  ~Terminal() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -73,6 +72,15 @@ class Xterm {
  private:
   pid_t pid_ = -1;
 };
+
+std::vector<std::string> XtermCommand(const std::string& title, int columns, int rows,
+                                      const std::vector<std::string>& options) {
+  std::vector<std::string> command = {"xterm", "-T", title, "-b", "0", "-fa", "Mono", "-fs", columns > 120 ? "6" : "10",
+                                      "-bg", "white", "-geometry", std::to_string(columns) + "x" + std::to_string(rows)};
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back("-e");
+  return command;
+}
 
 struct Session {
   windowtest::XServer& x;
@@ -94,11 +102,15 @@ bool WaitForShot(const Session& s, const std::function<bool(const Shot&)>& match
   return false;
 }
 
-// What the placed picture shows at frame pixel (x, y) of 320x200.
+// What the placed picture (p.width x p.height pixels from its first cell) shows
+// at frame pixel (x, y) of 320x200: a sixel picture is enlarged by nearest
+// neighbour, so the first screen pixel that shows it; a stretched image, the
+// centre of the pixel.
+bool g_stretched = false;
 Rgb FramePixel(const Shot& shot, const frontends::PixelPlacement& p, int cell_width, int cell_height, int x, int y) {
-  const int sx = p.column * cell_width + (x * p.width + 319) / 320;
-  const int sy = p.row * cell_height + (y * p.height + 199) / 200;
-  return shot.at(sx, sy);
+  const int sx = g_stretched ? (2 * x + 1) * p.width / 640 : (x * p.width + 319) / 320;
+  const int sy = g_stretched ? (2 * y + 1) * p.height / 400 : (y * p.height + 199) / 200;
+  return shot.at(p.column * cell_width + sx, p.row * cell_height + sy);
 }
 
 Rgb ToRgb(uint32_t rgb) {
@@ -185,21 +197,48 @@ class XtermTest : public ::testing::Test {
   Rgb colours_[256];
 };
 
-TEST_F(XtermTest, SixelShowsEveryPixelOfTheFrameAndAReadableHelpPage) {
+std::vector<std::string> KittyCommand(const std::string& title, int columns, int rows) {
+  return {"kitty", "-T", title, "-o", "remember_window_size=no", "-o", "window_padding_width=0",
+          "-o", "initial_window_width=" + std::to_string(columns) + "c",
+          "-o", "initial_window_height=" + std::to_string(rows) + "c"};
+}
+
+// Real pixels: sixel in xterm as a VT340, the kitty protocol in kitty (software
+// OpenGL on Xvfb). Every pixel of a frame of the moving picture shows at its
+// place, and the help page at 80x25 is the headless one, glyph for glyph.
+TEST_F(XtermTest, PixelModesShowEveryPixelOfTheFrameAndAReadableHelpPage) {
   const std::vector<std::string> vt340 = {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
                                           "XTerm*maxGraphicSize: 2000x2000"};
-  for (const auto& size : {std::pair{80, 25}, std::pair{120, 40}}) {
-    const int columns = size.first, rows = size.second;
-    SCOPED_TRACE(testing::Message() << columns << "x" << rows);
-    const std::string title = "sixel " + std::to_string(columns);
-    Xterm xterm(x_.name(), dir_.path(), title, columns, rows, vt340, {"test.pcx"});
+  const struct {
+    const char* name;
+    int columns, rows;
+    PixelProtocol protocol;
+  } cases[] = {
+      {"sixel", 80, 25, PixelProtocol::Sixel},
+      {"sixel", 120, 40, PixelProtocol::Sixel},
+      {"kitty", 80, 25, PixelProtocol::Kitty},
+  };
+  for (const auto& c : cases) {
+    const int columns = c.columns, rows = c.rows;
+    SCOPED_TRACE(testing::Message() << c.name << " " << columns << "x" << rows);
+    const std::string title = std::string(c.name) + " " + std::to_string(columns);
+    const bool kitty = c.protocol == PixelProtocol::Kitty;
+    if (kitty && !windowtest::OnPath("kitty")) GTEST_FAIL() << "kitty is not installed";
+    Terminal terminal(x_.name(), dir_.path(), kitty ? KittyCommand(title, columns, rows)
+                                                    : XtermCommand(title, columns, rows, vt340),
+                      {"test.pcx"});
     const auto window = x_.WaitForWindow(title, std::chrono::milliseconds(15000));
-    ASSERT_TRUE(window.has_value()) << "xterm did not open";
+    ASSERT_TRUE(window.has_value()) << "the terminal did not open";
     const Session s{x_, *window, columns, rows};
     const int cw = s.cell_width(), ch = s.cell_height();
     ASSERT_GT(cw, 0) << "the window cannot be captured";
-    const frontends::PixelPlacement p = frontends::PlacePixels(columns, rows, cw, ch, frontends::PixelProtocol::Sixel);
+    frontends::PixelPlacement p = frontends::PlacePixels(columns, rows, cw, ch, c.protocol);
     ASSERT_GT(p.width, 0);
+    g_stretched = kitty;  // kitty stretches the 320x200 image over the cells
+    if (kitty) {
+      p.width = p.columns * cw;
+      p.height = p.rows * ch;
+    }
     Shot shot;
     int dx = 0, dy = 0, wrong = -1;
     const bool found = WaitForShot(s, [&](const Shot& candidate) {
@@ -207,7 +246,7 @@ TEST_F(XtermTest, SixelShowsEveryPixelOfTheFrameAndAReadableHelpPage) {
       wrong = WrongPixels(candidate, p, cw, ch, dx, dy);
       return wrong == 0;
     }, shot);
-    if (!found) windowtest::SaveShot(shot, "xterm_sixel_frame_" + std::to_string(columns) + ".ppm");
+    if (!found) windowtest::SaveShot(shot, title + " frame.ppm");
     ASSERT_TRUE(found) << "no shot showed the frame; last: " << wrong << " wrong pixels at " << dx << "," << dy;
 
     const frontends::RgbImage page = HelpPage();
@@ -226,7 +265,7 @@ TEST_F(XtermTest, SixelShowsEveryPixelOfTheFrameAndAReadableHelpPage) {
       }
       return differing == 0;
     }, shot);
-    if (!shown) windowtest::SaveShot(shot, "xterm_sixel_help_" + std::to_string(columns) + ".ppm");
+    if (!shown) windowtest::SaveShot(shot, title + " help.ppm");
     EXPECT_TRUE(shown) << differing << " pixels of the help page differ";
   }
 }
@@ -287,8 +326,8 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
     const int columns = size.first, rows = size.second;
     SCOPED_TRACE(testing::Message() << columns << "x" << rows);
     const std::string title = "blocks " + std::to_string(columns);
-    Xterm xterm(x_.name(), dir_.path(), title, columns, rows, {"-xrm", "XTerm*directColor: true"},
-                {"bright.pcx"});  // true colour found by asking xterm, not from COLORTERM
+    Terminal xterm(x_.name(), dir_.path(), XtermCommand(title, columns, rows, {"-xrm", "XTerm*directColor: true"}),
+                   {"bright.pcx"});  // true colour found by asking xterm, not from COLORTERM
     const auto window = x_.WaitForWindow(title, std::chrono::milliseconds(15000));
     ASSERT_TRUE(window.has_value()) << "xterm did not open";
     const Session s{x_, *window, columns, rows};
