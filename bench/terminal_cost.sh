@@ -6,7 +6,8 @@
 #  1. On a pseudo-terminal that only counts and discards (terminal_cost): the
 #     bytes of each refresh, the refreshes a second and pcxview's own CPU.
 #  2. In real terminal emulators, where the emulator's CPU counts too: xterm on
-#     Xvfb (half blocks; sixel under -ti vt340) and a tmux server; pcxview's
+#     Xvfb (half blocks; sixel under -ti vt340), kitty on Xvfb (software OpenGL)
+#     and a tmux server; pcxview's
 #     bytes and write calls a second from /proc, and each process's share of a core.
 #   bench/terminal_cost.sh [build directory] [seconds]     (default: build/release, 5)
 # Targets: smooth (35 refreshes a second) and, in pixel modes, under 10% of a core.
@@ -90,6 +91,16 @@ if command -v Xvfb >/dev/null && command -v xterm >/dev/null; then
       kill "$xterm_pid" 2>/dev/null || true
       wait "$xterm_pid" 2>/dev/null || true
     done
+    if command -v kitty >/dev/null; then
+      (cd "$assets" && DISPLAY=$display exec kitty -o remember_window_size=no -o "initial_window_width=${1}c" \
+        -o "initial_window_height=${2}c" -o font_size=$font \
+        env PCXVIEW_DISPLAY=terminal "$viewer" mire.pcx >/dev/null 2>&1) &
+      kitty_pid=$!
+      pid=$(child_of "$kitty_pid")
+      [ -n "$pid" ] && measure "$pid" "$kitty_pid" "kitty ${1}x${2} kitty"
+      kill "$kitty_pid" 2>/dev/null || true
+      wait "$kitty_pid" 2>/dev/null || true
+    fi
   done
 else
   echo "  (Xvfb or xterm missing: no xterm figures)"
