@@ -306,6 +306,25 @@ TEST(TerminalGraphicsTest, AnswersAreTakenOutAndTypedKeysLeft) {
   }
 }
 
+TEST(TerminalGraphicsTest, AnAnswerCutShortIsKeptForTheRestAndKeysAreNot) {
+  const struct {
+    std::string left;  // what ParseAnswers left
+    size_t keys;       // how much of it is keys
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a\x1b_Gi=31;O", 1},
+      {"\x1bP1+r5247", 0},
+      {"x\x1b[?63;1;", 1},
+      {"\x1b[A\x1b[?1u", 8},  // an answer that is not ours goes to the keys
+      {"\x1b", 1},             // a lone Esc is a key
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.left));
+    EXPECT_EQ(frontends::UnfinishedAnswer(c.left), c.keys);
+  }
+}
+
 TEST(TerminalGraphicsTest, TheProtocolIsTheSettingsElseTheBestTheTerminalOffers) {
   TerminalAnswers none, sixel, both;
   sixel.sixel = both.sixel = both.kitty = true;

@@ -173,11 +173,14 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
     const char* name;
     std::string answer;  // empty: the terminal answers nothing
     std::string expected;
+    int delay_ms = 0;
   } cases[] = {
       {"no answer", "", "\u2580"},
       {"a plain VT220", "\x1b[?62;1;6c", "\u2580"},
       {"sixel", "\x1b[6;16;8t\x1b[?63;1;4c", "\x1bP0;1;0q"},
       {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", "\x1b_Ga=T,f=24"},
+      {"sixel, answered late", "\x1b[6;16;8t\x1b[?63;1;4c", "\x1bP0;1;0q", 600},
+      {"kitty, answered late", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", "\x1b_Ga=T,f=24", 600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,8 +189,11 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
     const auto deadline = Clock::now() + kPatience;
     while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
     ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
     if (!c.answer.empty()) viewer.Type(c.answer);
     ASSERT_TRUE(viewer.WaitForRefreshes(3));
+    const auto seen = Clock::now() + std::chrono::seconds(2);
+    while (viewer.output().find(c.expected) == std::string::npos && Clock::now() < seen) viewer.ReadSome(20);
     EXPECT_NE(viewer.output().find(c.expected), std::string::npos);
     viewer.Type("\x1b");
     int status = 0;

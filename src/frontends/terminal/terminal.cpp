@@ -34,6 +34,9 @@ constexpr uint64_t kGraphicsRefreshDivider = 2;
 // How long the terminal may take to answer the start-up queries. One that does
 // not answer costs this once; one that does answers well within it.
 constexpr int kAnswerTimeoutMs = 150;
+// Answers that come later still count (a slow link) until this long after
+// start-up; they are never taken for keys.
+constexpr uint64_t kLateAnswersMs = 3000;
 // A cell of this many pixels when the terminal does not say.
 constexpr int kGuessedCellWidth = 8;
 constexpr int kGuessedCellHeight = 16;
@@ -47,6 +50,8 @@ struct TerminalState {
   TerminalAnswers answers;
   PixelScreen pixels;
   std::string early_input;  // keys typed while the terminal was being asked
+  std::string late_input;   // an answer still coming in
+  uint64_t answers_until_ms = 0;
   int columns = 80;
   int rows = 24;
   int cell_width = kGuessedCellWidth;
@@ -147,6 +152,33 @@ void Refresh() {
   if (!out.empty() && !WriteAll(out)) platform::RequestClose();
 }
 
+void UseAnswers(TerminalState& t) {
+  t.depth = DepthFromEnvironment() == ColourDepth::TrueColour || t.answers.true_colour ? ColourDepth::TrueColour
+                                                                                        : ColourDepth::Cube256;
+  t.protocol = ChooseProtocol(std::getenv("PCXVIEW_TERMINAL_GRAPHICS"), t.answers);
+  MeasureCells(t);
+}
+
+// Keys, and answers to the start-up queries that came after their time-out: those
+// take effect (the screen is drawn again) instead of being typed.
+void TakeInput(std::string_view data, std::vector<BiosKey>& keys) {
+  TerminalState& t = g_terminal;
+  t.late_input.append(data);
+  size_t keys_end = t.late_input.size();
+  if (!t.answers.answered && NowMs() < t.answers_until_ms) {
+    const TerminalAnswers before = t.answers;
+    ParseAnswers(t.late_input, t.answers);
+    if (!(t.answers == before)) {
+      UseAnswers(t);
+      t.writer.known = false;
+      t.pixels.Forget();
+    }
+    keys_end = UnfinishedAnswer(t.late_input);
+  }
+  DecodeKeys(t.keys, std::string_view(t.late_input).substr(0, keys_end), NowMs(), keys);
+  t.late_input.erase(0, keys_end);
+}
+
 // A hang-up or the end of input closes the program as a closed window does.
 void ReadInput(int timeout_ms, std::vector<BiosKey>& keys) {
   pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -158,7 +190,7 @@ void ReadInput(int timeout_ms, std::vector<BiosKey>& keys) {
   char buffer[kReadBytes];
   const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
   if (got > 0) {
-    DecodeKeys(g_terminal.keys, std::string_view(buffer, static_cast<size_t>(got)), NowMs(), keys);
+    TakeInput(std::string_view(buffer, static_cast<size_t>(got)), keys);
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
     platform::RequestClose();
   }
@@ -170,8 +202,9 @@ void Pump(int32_t timeout_ms) {
   if (escape_ms >= 0) wait_ms = std::min(wait_ms, escape_ms);
   std::vector<BiosKey> keys;
   if (!g_terminal.early_input.empty()) {
-    DecodeKeys(g_terminal.keys, g_terminal.early_input, NowMs(), keys);
+    const std::string early = std::move(g_terminal.early_input);
     g_terminal.early_input.clear();
+    TakeInput(early, keys);
   }
   ReadInput(static_cast<int>(wait_ms), keys);
   DecodeTimeOut(g_terminal.keys, NowMs(), keys);
@@ -193,11 +226,9 @@ bool Open(std::string& why_not) {
   g_terminal = {};
   TerminalState& t = g_terminal;
   AskTerminal(t);
-  t.depth = DepthFromEnvironment() == ColourDepth::TrueColour || t.answers.true_colour ? ColourDepth::TrueColour
-                                                                                        : ColourDepth::Cube256;
-  t.protocol = ChooseProtocol(std::getenv("PCXVIEW_TERMINAL_GRAPHICS"), t.answers);
+  t.answers_until_ms = NowMs() + kLateAnswersMs;
   TerminalSize(t.columns, t.rows);
-  MeasureCells(t);
+  UseAnswers(t);
   return true;
 }
 

@@ -116,6 +116,17 @@ bool ParseAnswers(std::string& input, TerminalAnswers& answers) {
   return answers.answered;
 }
 
+size_t UnfinishedAnswer(const std::string& input) {
+  // ParseAnswers takes every string that has come to its end, so one left has not.
+  size_t first = std::min(input.find("\x1bP"), input.find("\x1b_"));
+  for (size_t at = input.find("\x1b[?"); at != std::string::npos && at < first; at = input.find("\x1b[?", at + 1)) {
+    size_t end = at + 3;
+    while (end < input.size() && input[end] >= 0x30 && input[end] <= 0x3F) ++end;
+    if (end == input.size()) first = at;  // no final byte yet
+  }
+  return std::min(first, input.size());
+}
+
 PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers) {
   if (setting && std::strcmp(setting, "kitty") == 0) return PixelProtocol::Kitty;
   if (setting && std::strcmp(setting, "sixel") == 0) return PixelProtocol::Sixel;

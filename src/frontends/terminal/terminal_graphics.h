@@ -21,6 +21,7 @@ struct TerminalAnswers {
   int cell_height = 0;
   int text_width = 0;           // the text area in pixels, 0 when not said
   int text_height = 0;
+  bool operator==(const TerminalAnswers&) const = default;
 };
 
 // The queries, answered in the order sent; the device attributes go last, since
@@ -32,6 +33,11 @@ bool ParseAnswers(std::string& input, TerminalAnswers& answers);
 
 // The protocol to use: PCXVIEW_TERMINAL_GRAPHICS (kitty, sixel or blocks) when
 // set, else kitty or sixel as the terminal says, else blocks.
+// Where an answer that has not come to its end starts in what ParseAnswers left
+// (a device control or application program string, or device attributes), or
+// input.size() when there is none.
+size_t UnfinishedAnswer(const std::string& input);
+
 PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers);
 
 // Where the picture goes: its size in pixels, the cell of its top left corner and
