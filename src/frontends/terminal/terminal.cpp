@@ -98,6 +98,8 @@ void MeasureCells(TerminalState& t) {
 // Asks the terminal what it can do; waits for the answers no longer than
 // kAnswerTimeoutMs. What else comes meanwhile is kept as typed keys.
 void AskTerminal(TerminalState& t) {
+  // The Linux console knows neither control strings nor pixels: it would show them.
+  if (const char* term = std::getenv("TERM"); term && std::strncmp(term, "linux", 5) == 0) return;
   if (!WriteAll(TerminalQueries())) return;
   std::string input;
   const uint64_t deadline = NowMs() + kAnswerTimeoutMs;
