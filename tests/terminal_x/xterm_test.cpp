@@ -133,10 +133,10 @@ class XtermTest : public ::testing::Test {
     }
   }
   // The help page as the headless front end shows it.
-  frontends::RgbImage HelpPage() {
+  frontends::RgbImage HelpPage(const std::string& picture = "test.pcx") {
     const std::string command = "cd '" + dir_.path().string() +
                                 "' && PCXVIEW_DISPLAY=headless PCXVIEW_SCRIPT='F1 wait:2 shot:help.png Esc wait:1 Esc' '" +
-                                PCXVIEW_BINARY + "' test.pcx >/dev/null 2>&1";
+                                PCXVIEW_BINARY + "' " + picture + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     frontends::RgbImage page;
     std::string error;
@@ -322,12 +322,23 @@ int StrayPixels(const Shot& shot, int columns, int rows, int cw, int ch, int mar
 // every cell comes to what a full redraw shows.
 TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
   WriteBrightPicture(dir_.path() / "bright.pcx");
-  for (const auto& size : {std::pair{120, 40}, std::pair{200, 60}}) {
-    const int columns = size.first, rows = size.second;
-    SCOPED_TRACE(testing::Message() << columns << "x" << rows);
-    const std::string title = "blocks " + std::to_string(columns);
+  // The demo test card and photo too: both have a black darkest colour.
+  for (const char* demo : {"mire.pcx", "paysage.pcx"}) {
+    fs::copy_file(fs::path(PCXVIEW_ASSET_DIR) / demo, dir_.path() / demo);
+  }
+  const struct {
+    const char* picture;
+    int columns, rows;
+  } cases[] = {
+      {"bright.pcx", 120, 40}, {"bright.pcx", 200, 60}, {"mire.pcx", 120, 40},
+      {"mire.pcx", 200, 60},   {"paysage.pcx", 120, 40}, {"paysage.pcx", 200, 60},
+  };
+  for (const auto& c : cases) {
+    const int columns = c.columns, rows = c.rows;
+    SCOPED_TRACE(testing::Message() << c.picture << " " << columns << "x" << rows);
+    const std::string title = std::string("blocks ") + c.picture + " " + std::to_string(columns);
     Terminal xterm(x_.name(), dir_.path(), XtermCommand(title, columns, rows, {"-xrm", "XTerm*directColor: true"}),
-                   {"bright.pcx"});  // true colour found by asking xterm, not from COLORTERM
+                   {c.picture});  // true colour found by asking xterm, not from COLORTERM
     const auto window = x_.WaitForWindow(title, std::chrono::milliseconds(15000));
     ASSERT_TRUE(window.has_value()) << "xterm did not open";
     const Session s{x_, *window, columns, rows};
@@ -349,14 +360,14 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
         }
       }
       const int stray = StrayPixels(shot, columns, rows, cw, ch, margin, frame);
-      if (stray > most) windowtest::SaveShot(shot, "xterm_blocks_stray_" + std::to_string(columns) + ".ppm");
+      if (stray > most) windowtest::SaveShot(shot, title + " stray.ppm");
       most = std::max(most, stray);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(most, 0) << "half-block pixels left lit off the picture";
     EXPECT_GT(off_palette, 0) << "only colours of the 256-colour palette were shown";
 
-    const frontends::RgbImage page = HelpPage();
+    const frontends::RgbImage page = HelpPage(c.picture);
     ASSERT_EQ(page.width, 320);
     frontends::CellFrame expected = frontends::GraphicsFrame(page, columns, rows);
     ASSERT_TRUE(windowtest::XdoTool(x_.name(), {"windowfocus", "--sync", std::to_string(*window)}));
@@ -375,7 +386,7 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
       }
       return differing == 0;
     }, shot);
-    if (!converged) windowtest::SaveShot(shot, "xterm_blocks_help_" + std::to_string(columns) + ".ppm");
+    if (!converged) windowtest::SaveShot(shot, title + " help.ppm");
     EXPECT_TRUE(converged) << differing << " half-block pixels differ from a full redraw";
   }
 }
