@@ -356,6 +356,8 @@ TEST(TerminalGraphicsTest, ThePictureKeepsFourToThreeAtAWholeFactorCentred) {
       {80, 25, 8, 16, PixelProtocol::Kitty, {320, 240, 20, 5, 40, 15}},  // the last row is usable
       {20, 5, 8, 16, PixelProtocol::Sixel, {85, 63, 4, 0, 11, 4}},        // too small: shrunk
       {0, 0, 8, 16, PixelProtocol::Sixel, {}},
+      {640, 320, 102, 204, PixelProtocol::Sixel, {2560, 1920, 307, 154, 26, 10}},  // a claimed giant: at most 8x
+      {640, 320, 1 << 20, 1 << 20, PixelProtocol::Kitty, {2560, 1920, 319, 159, 1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " cells of " << c.cell_width << "x"

@@ -13,6 +13,7 @@ constexpr int kPictureWidth = 320;
 constexpr int kPictureHeight = 200;
 constexpr int kAspectHeight = 240;  // 320x200 shown on a 4:3 screen
 constexpr int kSixelBand = 6;
+constexpr int kMostFactor = 8;  // 2560x1920
 constexpr int kShortestRepeat = 4;  // "!n" costs more than three sixels written out
 constexpr size_t kKittyChunk = 4096;
 constexpr int kKittyQueryId = 31;
@@ -140,8 +141,10 @@ PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_heigh
   PixelPlacement p;
   const int usable_rows = protocol == PixelProtocol::Sixel ? rows - 1 : rows;
   if (columns <= 0 || usable_rows <= 0 || cell_width <= 0 || cell_height <= 0) return p;
-  const int across = columns * cell_width, down = usable_rows * cell_height;
-  const int factor = std::min(across / kPictureWidth, down / kAspectHeight);
+  const int across = static_cast<int>(std::min<int64_t>(int64_t{columns} * cell_width, kPictureWidth * kMostFactor));
+  const int down = static_cast<int>(std::min<int64_t>(int64_t{usable_rows} * cell_height, kAspectHeight * kMostFactor));
+  // However large the terminal says it is, the picture stays a picture's size.
+  const int factor = std::min({across / kPictureWidth, down / kAspectHeight, kMostFactor});
   if (factor >= 1) {
     p.width = kPictureWidth * factor;
     p.height = kAspectHeight * factor;

@@ -42,7 +42,7 @@ PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers
 
 // Where the picture goes: its size in pixels, the cell of its top left corner and
 // the cells it covers. It keeps 4:3 (320x240 units) and is enlarged by the
-// largest whole factor that fits, or shrunk to fit; centred. Sixel keeps off the
+// largest whole factor that fits, at most 8, or shrunk to fit; centred. Sixel keeps off the
 // last row, where an image would scroll the screen.
 struct PixelPlacement {
   int width = 0, height = 0;
