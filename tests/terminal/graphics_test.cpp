@@ -291,6 +291,7 @@ TEST(TerminalGraphicsTest, AnswersAreTakenOutAndTypedKeysLeft) {
       {"a\x1b[A\x1b[?64;4c b", true, true, false, false, 0, 0, "a\x1b[A b"},  // keys typed meanwhile
       {"\x1b[6;16;8t\x1b[?6", false, false, false, false, 8, 16, "\x1b[?6"},     // the rest comes later
       {"", false, false, false, false, 0, 0, ""},
+      {"\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[?63;4c", true, true, false, false, 0, 0, ""},  // XTSMGRAPHICS
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
@@ -304,6 +305,11 @@ TEST(TerminalGraphicsTest, AnswersAreTakenOutAndTypedKeysLeft) {
     EXPECT_EQ(answers.cell_height, c.cell_height);
     EXPECT_EQ(input, c.rest);
   }
+  TerminalAnswers answers;
+  std::string input = "\x1b[?2;0;1000;800S";
+  frontends::ParseAnswers(input, answers);
+  EXPECT_EQ(answers.sixel_width, 1000);
+  EXPECT_EQ(answers.sixel_height, 800);
 }
 
 TEST(TerminalGraphicsTest, AnAnswerCutShortIsKeptForTheRestAndKeysAreNot) {
@@ -349,6 +355,7 @@ TEST(TerminalGraphicsTest, ThePictureKeepsFourToThreeAtAWholeFactorCentred) {
     int columns, rows, cell_width, cell_height;
     PixelProtocol protocol;
     PixelPlacement expected;
+    int most_width = 0, most_height = 0;
   } cases[] = {
       {80, 25, 8, 16, PixelProtocol::Sixel, {320, 240, 20, 4, 40, 15}},
       {200, 60, 8, 16, PixelProtocol::Sixel, {960, 720, 40, 7, 120, 45}},
@@ -358,11 +365,14 @@ TEST(TerminalGraphicsTest, ThePictureKeepsFourToThreeAtAWholeFactorCentred) {
       {0, 0, 8, 16, PixelProtocol::Sixel, {}},
       {640, 320, 102, 204, PixelProtocol::Sixel, {2560, 1920, 307, 154, 26, 10}},  // a claimed giant: at most 8x
       {640, 320, 1 << 20, 1 << 20, PixelProtocol::Kitty, {2560, 1920, 319, 159, 1, 1}},
+      {200, 80, 8, 16, PixelProtocol::Sixel, {1600, 1200, 0, 2, 200, 75}},
+      {200, 80, 8, 16, PixelProtocol::Sixel, {960, 720, 40, 17, 120, 45}, 1000, 1000},  // xterm's default limit
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " cells of " << c.cell_width << "x"
-                                    << c.cell_height);
-    const PixelPlacement p = frontends::PlacePixels(c.columns, c.rows, c.cell_width, c.cell_height, c.protocol);
+                                    << c.cell_height << " at most " << c.most_width << "x" << c.most_height);
+    const PixelPlacement p = frontends::PlacePixels(c.columns, c.rows, c.cell_width, c.cell_height, c.protocol,
+                                                    c.most_width, c.most_height);
     EXPECT_EQ(p, c.expected) << p.width << "x" << p.height << " at " << p.column << "," << p.row << " over "
                              << p.columns << "x" << p.rows;
   }

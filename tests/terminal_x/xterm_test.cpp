@@ -207,8 +207,8 @@ std::vector<std::string> KittyCommand(const std::string& title, int columns, int
 // OpenGL on Xvfb). Every pixel of a frame of the moving picture shows at its
 // place, and the help page at 80x25 is the headless one, glyph for glyph.
 TEST_F(XtermTest, PixelModesShowEveryPixelOfTheFrameAndAReadableHelpPage) {
-  const std::vector<std::string> vt340 = {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
-                                          "XTerm*maxGraphicSize: 2000x2000"};
+  // xterm's own defaults: 256 colour registers are asked for at start-up.
+  const std::vector<std::string> vt340 = {"-ti", "vt340"};
   const struct {
     const char* name;
     int columns, rows;

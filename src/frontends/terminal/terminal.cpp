@@ -136,7 +136,9 @@ void Refresh() {
   if (graphics && drawn_before && (++t.refreshes % kGraphicsRefreshDivider) != 0) return;
   if (graphics && t.protocol != PixelProtocol::Blocks) {
     t.writer.known = false;  // the cells are drawn over: all again in text mode
-    const std::string& out = t.pixels.Update(t.columns, t.rows, t.cell_width, t.cell_height, t.protocol);
+    const bool sixel = t.protocol == PixelProtocol::Sixel;
+    const std::string& out = t.pixels.Update(t.columns, t.rows, t.cell_width, t.cell_height, t.protocol,
+                                             sixel ? t.answers.sixel_width : 0, sixel ? t.answers.sixel_height : 0);
     if (!out.empty() && !WriteAll(out)) platform::RequestClose();
     return;
   }

@@ -24,6 +24,8 @@ constexpr std::string_view kQueries =
     "\x1b[14t"                                    // the text area in pixels
     "\x1bP+q524742;5463\x1b\\"                    // XTGETTCAP RGB and Tc
     "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"        // DECRQSS: does a 24-bit colour stay one?
+    "\x1b[?1;3;256S"                               // XTSMGRAPHICS: 256 sixel colour registers
+    "\x1b[?2;1S"                                   // and the largest sixel image
     "\x1b[c";                                     // primary device attributes
 
 void AppendNumber(std::string& out, int n) {
@@ -52,6 +54,12 @@ void TakeCsiAnswer(std::string_view params, char final, TerminalAnswers& answers
   if (final == 'c' && !params.empty() && params[0] == '?') {
     answers.answered = true;
     for (const int n : Numbers(params.substr(1))) answers.sixel = answers.sixel || n == 4;
+  } else if (final == 'S' && !params.empty() && params[0] == '?') {
+    const std::vector<int> n = Numbers(params.substr(1));
+    if (n.size() == 4 && n[0] == 2 && n[1] == 0) {
+      answers.sixel_width = n[2];
+      answers.sixel_height = n[3];
+    }
   } else if (final == 't') {
     const std::vector<int> n = Numbers(params);
     if (n.size() == 3 && n[0] == 6) {
@@ -97,7 +105,7 @@ bool ParseAnswers(std::string& input, TerminalAnswers& answers) {
       while (end < input.size() && (input[end] < 0x40 || input[end] > 0x7E)) ++end;
       if (end >= input.size()) break;
       const char final = input[end];
-      if (final == 'c' || final == 't') {
+      if (final == 'c' || final == 't' || final == 'S') {
         TakeCsiAnswer(std::string_view(input).substr(pos + 2, end - pos - 2), final, answers);
       } else {
         rest.append(input, pos, end + 1 - pos);  // a key
@@ -137,14 +145,12 @@ PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers
   return PixelProtocol::Blocks;
 }
 
-PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_height, PixelProtocol protocol) {
+namespace {
+
+// The picture's size in pixels within across x down.
+PixelPlacement FitAcross(int across, int down) {
   PixelPlacement p;
-  const int usable_rows = protocol == PixelProtocol::Sixel ? rows - 1 : rows;
-  if (columns <= 0 || usable_rows <= 0 || cell_width <= 0 || cell_height <= 0) return p;
-  const int across = static_cast<int>(std::min<int64_t>(int64_t{columns} * cell_width, kPictureWidth * kMostFactor));
-  const int down = static_cast<int>(std::min<int64_t>(int64_t{usable_rows} * cell_height, kAspectHeight * kMostFactor));
-  // However large the terminal says it is, the picture stays a picture's size.
-  const int factor = std::min({across / kPictureWidth, down / kAspectHeight, kMostFactor});
+  const int factor = std::min(across / kPictureWidth, down / kAspectHeight);
   if (factor >= 1) {
     p.width = kPictureWidth * factor;
     p.height = kAspectHeight * factor;
@@ -152,6 +158,24 @@ PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_heigh
     p.width = std::max(std::min(across, down * kPictureWidth / kAspectHeight), 1);
     p.height = std::max(p.width * kAspectHeight / kPictureWidth, 1);
   }
+  return p;
+}
+
+}  // namespace
+
+// However large the terminal says it is, the picture stays a picture's size.
+PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_height, PixelProtocol protocol,
+                           int most_width, int most_height) {
+  PixelPlacement p;
+  const int usable_rows = protocol == PixelProtocol::Sixel ? rows - 1 : rows;
+  if (columns <= 0 || usable_rows <= 0 || cell_width <= 0 || cell_height <= 0) return p;
+  int64_t across = std::min<int64_t>(int64_t{columns} * cell_width, kPictureWidth * kMostFactor);
+  int64_t down = std::min<int64_t>(int64_t{usable_rows} * cell_height, kAspectHeight * kMostFactor);
+  if (most_width > 0 && most_height > 0) {
+    across = std::min<int64_t>(across, most_width);
+    down = std::min<int64_t>(down, most_height);
+  }
+  p = FitAcross(static_cast<int>(across), static_cast<int>(down));
   p.columns = std::min((p.width + cell_width - 1) / cell_width, columns);
   p.rows = std::min((p.height + cell_height - 1) / cell_height, usable_rows);
   p.column = (columns - p.columns) / 2;
@@ -368,9 +392,9 @@ bool ChangedCells(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 }  // namespace
 
 const std::string& PixelScreen::Update(int columns, int rows, int cell_width, int cell_height,
-                                       PixelProtocol protocol) {
+                                       PixelProtocol protocol, int most_width, int most_height) {
   out_.clear();
-  const PixelPlacement p = PlacePixels(columns, rows, cell_width, cell_height, protocol);
+  const PixelPlacement p = PlacePixels(columns, rows, cell_width, cell_height, protocol, most_width, most_height);
   const uint8_t* memory = platform::GraphicsPlane();
   const uint32_t generation = platform::DacGeneration();
   const bool full = !known_ || !(p == placement_) || cell_width != cell_width_ || cell_height != cell_height_ ||

@@ -21,6 +21,8 @@ struct TerminalAnswers {
   int cell_height = 0;
   int text_width = 0;           // the text area in pixels, 0 when not said
   int text_height = 0;
+  int sixel_width = 0;          // the largest sixel image (XTSMGRAPHICS), 0 when not said
+  int sixel_height = 0;
   bool operator==(const TerminalAnswers&) const = default;
 };
 
@@ -50,7 +52,9 @@ struct PixelPlacement {
   int columns = 0, rows = 0;
   bool operator==(const PixelPlacement&) const = default;
 };
-PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_height, PixelProtocol protocol);
+// most_width x most_height: the largest image the terminal takes (0: no limit).
+PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_height, PixelProtocol protocol,
+                           int most_width = 0, int most_height = 0);
 
 // The 320x200 picture by nearest neighbour onto width x height.
 void ScaleIndexed(const uint8_t* picture, int width, int height, std::vector<uint8_t>& out);
@@ -77,7 +81,8 @@ class PixelScreen {
   // The bytes that bring the terminal to the current 320x200 display; empty when
   // nothing changed. The first update, and the first after Forget() or a change
   // of size, clears the screen to black and draws it all.
-  const std::string& Update(int columns, int rows, int cell_width, int cell_height, PixelProtocol protocol);
+  const std::string& Update(int columns, int rows, int cell_width, int cell_height, PixelProtocol protocol,
+                            int most_width = 0, int most_height = 0);
   // The screen was drawn over (text mode, a resize, a stop): draw all again.
   void Forget() { known_ = false; }
   bool known() const { return known_; }
