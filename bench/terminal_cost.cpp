@@ -2,7 +2,9 @@
 // per refresh and per second, and its share of one core. pcxview runs on a
 // pseudo-terminal of the given size whose other side only counts and discards, so
 // the figures are the viewer's own, not a terminal emulator's.
-//   terminal_cost PCXVIEW PICTURE COLUMNS ROWS SECONDS [truecolor|256]
+//   terminal_cost PCXVIEW PICTURE COLUMNS ROWS SECONDS [truecolor|256|sixel|kitty]
+// sixel and kitty are chosen with PCXVIEW_TERMINAL_GRAPHICS (the pseudo-terminal
+// answers no query), with cells of 8x16 pixels given in its window size.
 // The picture's folder must hold F1_Aide.pcx. Prints one line of figures.
 #include <poll.h>
 #include <pty.h>
@@ -97,7 +99,7 @@ bool Drain(int master, Counter& counter, bool counting, int timeout_ms) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s PCXVIEW PICTURE COLUMNS ROWS SECONDS [truecolor|256]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PCXVIEW PICTURE COLUMNS ROWS SECONDS [truecolor|256|sixel|kitty]\n", argv[0]);
     return 64;
   }
   const std::string binary = fs::absolute(argv[1]).string();
@@ -106,7 +108,11 @@ int main(int argc, char** argv) {
   size.ws_col = static_cast<unsigned short>(std::atoi(argv[3]));
   size.ws_row = static_cast<unsigned short>(std::atoi(argv[4]));
   const double seconds = std::atof(argv[5]);
-  const bool truecolor = argc < 7 || std::strcmp(argv[6], "256") != 0;
+  const std::string mode = argc < 7 ? "truecolor" : argv[6];
+  const bool truecolor = mode != "256";
+  const bool pixels = mode == "sixel" || mode == "kitty";
+  size.ws_xpixel = static_cast<unsigned short>(size.ws_col * 8);
+  size.ws_ypixel = static_cast<unsigned short>(size.ws_row * 16);
 
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
@@ -123,6 +129,7 @@ int main(int argc, char** argv) {
     } else {
       unsetenv("COLORTERM");
     }
+    setenv("PCXVIEW_TERMINAL_GRAPHICS", pixels ? mode.c_str() : "blocks", 1);
     execl(binary.c_str(), binary.c_str(), picture.filename().c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -155,7 +162,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%3dx%-3d %-9s %5.1f refreshes/s  %7.1f KB/refresh (largest %6.1f)  %7.1f KB/s  cpu %5.2f%%\n",
-              size.ws_col, size.ws_row, truecolor ? "truecolor" : "256", c.refreshes / wall,
+              size.ws_col, size.ws_row, mode.c_str(), c.refreshes / wall,
               c.bytes / 1024.0 / c.refreshes, c.largest / 1024.0, c.bytes / 1024.0 / wall, 100.0 * cpu / wall);
   return 0;
 }

@@ -1,7 +1,9 @@
 // One terminal refresh of the moving picture, step by step: reading the display
 // (compare, scale, cells) and writing the changed cells, at the sizes and colour
 // depths terminal_cost measures end to end. The picture is a smooth gradient that
-// moves one pixel a step, the hardest case for the writer's budget.
+// moves one pixel a step, the hardest case for the writer's budget. "bytes" is
+// what a refresh writes: under the front end's budget, without one (every cell
+// caught up at once), and for the yardstick of redrawing the whole screen.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -57,6 +59,7 @@ void BM_WriteChangedCells(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
   frontends::DisplayReader reader;
   frontends::ScreenWriter writer;
+  writer.pixel_cells = true;
   int step = 0;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -64,7 +67,9 @@ void BM_WriteChangedCells(benchmark::State& state) {
     DrawStep(step++);
     reader.Read(columns, rows, depth);
     state.ResumeTiming();
-    bytes += frontends::UpdateScreen(writer, reader.frame(), reader.cursor(), depth, kBudget, 0).size();
+    const size_t budget = state.range(3) == 1 ? kBudget : 0;
+    if (state.range(3) == 2) writer.known = false;
+    bytes += frontends::UpdateScreen(writer, reader.frame(), reader.cursor(), depth, budget, 0).size();
   }
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
@@ -77,8 +82,19 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"columns", "rows", "depth"});
 }
 
+// The last argument: 0 no budget, 1 the front end's budget, 2 a full redraw.
+void WriteCases(benchmark::internal::Benchmark* b) {
+  for (const int depth : {static_cast<int>(ColourDepth::TrueColour), static_cast<int>(ColourDepth::Cube256)}) {
+    for (const int mode : {2, 0, 1}) {
+      b->Args({80, 25, depth, mode});
+      b->Args({200, 60, depth, mode});
+    }
+  }
+  b->ArgNames({"columns", "rows", "depth", "budget"});
+}
+
 BENCHMARK(BM_ReadDisplay)->Apply(Sizes);
-BENCHMARK(BM_WriteChangedCells)->Apply(Sizes);
+BENCHMARK(BM_WriteChangedCells)->Apply(WriteCases);
 
 }  // namespace
 

@@ -24,6 +24,8 @@ constexpr const char* kUsage =
     "      when DISPLAY or WAYLAND_DISPLAY is set, else the terminal, else headless)\n"
     "  PCXVIEW_DATA_DIR=DIR   the only data folder (empty: none)\n"
     "  PCXVIEW_SCRIPT=KEYS    the keys and shots of a headless run (see pcxview(1))\n"
+    "  PCXVIEW_TERMINAL_GRAPHICS=kitty|sixel|blocks  how the terminal shows the\n"
+    "      picture (default: what the terminal answers it can do)\n"
     "  COLORTERM=truecolor    24-bit colours in the terminal\n"
     "\n"
     "Exit status: 0 normal end or cancelled; 1 picture refused or VESA failure;\n"

@@ -385,23 +385,28 @@ CellFrame GradientFrame(int columns, int rows, int step) {
   return frame;
 }
 
-TEST(TerminalScreenTest, ABudgetBoundsEachUpdateAndTheRestFollowsInLaterOnes) {
+TEST(TerminalScreenTest, ABudgetBoundsEachUpdateUntilCellsAreOverdueAndAllFollowInTime) {
   constexpr size_t kBudget = 8 * 1024;
   for (const ColourDepth depth : {ColourDepth::TrueColour, ColourDepth::Cube256}) {
     SCOPED_TRACE(depth == ColourDepth::TrueColour ? "true colour" : "256 colours");
     CellFrame next = GradientFrame(200, 60, 0);
     if (depth == ColourDepth::Cube256) frontends::ReduceToDepth(next, depth);
     VtModel terminal(200, 60);
+    terminal.set_pixel_cells(true);
     ScreenWriter writer;
+    writer.pixel_cells = true;
     int updates = 0;
     do {
       const std::string out = frontends::UpdateScreen(writer, next, {}, depth, kBudget, 0x000000);
-      ASSERT_LE(out.size(), kBudget);
+      ++updates;
+      if (updates < frontends::kMostRefreshesBehind) {
+        ASSERT_LE(out.size(), kBudget) << "update " << updates;
+      }
       ASSERT_FALSE(out.empty()) << "an update with cells left to write wrote nothing";
       terminal.Feed(out);
-      ++updates;
     } while (writer.behind && updates < 100);
     EXPECT_GT(updates, 2) << "12,000 cells do not fit in one budget";
+    EXPECT_LE(updates, frontends::kMostRefreshesBehind);
     EXPECT_TRUE(terminal.unknown().empty());
     const CellFrame expected = depth == ColourDepth::TrueColour ? next : testsupport::AsIndexed(next);
     EXPECT_EQ(testsupport::FirstDifference(terminal.screen(), expected), "");
@@ -409,10 +414,74 @@ TEST(TerminalScreenTest, ABudgetBoundsEachUpdateAndTheRestFollowsInLaterOnes) {
   }
 }
 
+// A picture moving over a background that changes by a shade at every step: the
+// background's cells always differ less than the picture's.
+CellFrame DriftingFrame(int columns, int rows, int step) {
+  CellFrame frame = GradientFrame(columns, rows, step);
+  const int x0 = step % (columns / 2), y0 = step % (rows / 2);
+  const auto shade = static_cast<uint32_t>(0x10 + step % 3);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const bool inside = column >= x0 && column < x0 + columns / 2 && row >= y0 && row < y0 + rows / 2;
+      if (!inside) frame.at(column, row) = frontends::MakeCell(U' ', 0, shade * 0x010101);
+    }
+  }
+  return frame;
+}
+
+// Every cell catches up while the picture moves, whatever the budget, and a
+// still frame is drawn exactly within the same number of updates.
+TEST(TerminalScreenTest, UnderAnyBudgetNoCellStaysBehindForLongerThanTheBound) {
+  const struct {
+    int columns, rows;
+    size_t budget;
+    ColourDepth depth;
+  } cases[] = {
+      {80, 25, 2 * 1024, ColourDepth::TrueColour},
+      {200, 60, 8 * 1024, ColourDepth::TrueColour},
+      {200, 60, 32 * 1024, ColourDepth::TrueColour},
+      {120, 40, 4 * 1024, ColourDepth::Cube256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " budget " << c.budget
+                                    << (c.depth == ColourDepth::TrueColour ? " true colour" : " 256 colours"));
+    VtModel terminal(c.columns, c.rows);
+    terminal.set_pixel_cells(true);
+    ScreenWriter writer;
+    writer.pixel_cells = true;
+    std::vector<int> behind(static_cast<size_t>(c.columns) * c.rows, 0);
+    CellFrame next;
+    CellFrame expected;
+    int oldest = 0;
+    for (int step = 0; step < 60; ++step) {
+      next = DriftingFrame(c.columns, c.rows, step);
+      frontends::ReduceToDepth(next, c.depth);
+      expected = c.depth == ColourDepth::TrueColour ? next : testsupport::AsIndexed(next);
+      terminal.Feed(frontends::UpdateScreen(writer, next, {}, c.depth, c.budget, 0x000000));
+      for (size_t i = 0; i < behind.size(); ++i) {
+        behind[i] = terminal.screen().cells[i] == expected.cells[i] ? 0 : behind[i] + 1;
+        oldest = std::max(oldest, behind[i]);
+      }
+    }
+    EXPECT_LT(oldest, frontends::kMostRefreshesBehind) << "a cell was left behind for " << oldest << " updates";
+    int updates = 0;
+    while (writer.behind && updates < 100) {
+      terminal.Feed(frontends::UpdateScreen(writer, next, {}, c.depth, c.budget, 0x000000));
+      ++updates;
+    }
+    EXPECT_LT(updates, frontends::kMostRefreshesBehind);
+    EXPECT_EQ(testsupport::FirstDifference(terminal.screen(), expected), "");
+    EXPECT_EQ(frontends::UpdateScreen(writer, next, {}, c.depth, c.budget, 0x000000), "");
+    EXPECT_TRUE(terminal.unknown().empty());
+  }
+}
+
 TEST(TerminalScreenTest, UnderABudgetTheCellsThatDifferMostAreWrittenFirst) {
   const CellFrame before = GradientFrame(100, 40, 0);
   ScreenWriter writer;
+  writer.pixel_cells = true;
   VtModel terminal(100, 40);
+  terminal.set_pixel_cells(true);
   while (true) {
     terminal.Feed(frontends::UpdateScreen(writer, before, {}, ColourDepth::TrueColour, 16 * 1024, 0));
     if (!writer.behind) break;

@@ -107,6 +107,7 @@ class TerminalSession {
   // The pane's cells with their colours, as a terminal model reads tmux's copy.
   frontends::CellFrame Cells() const {
     testsupport::VtModel model(columns_, rows_);
+    model.set_pixel_cells(true);
     const std::vector<std::string> lines = Lines(ColouredScreen());
     for (size_t row = 0; row < lines.size() && row < static_cast<size_t>(rows_); ++row) {
       // tmux carries the colours over from one line to the next.

@@ -76,6 +76,12 @@ bool VtModel::Csi(char prefix, const std::vector<int>& params, std::string_view 
       pending_wrap_ = false;
       ++cursor_moves_;
       return true;
+    case 'X':  // erases with the current background, as xterm, VTE and tmux do
+      for (int c = column_; c < std::min(column_ + std::max(first, 1), screen_.columns); ++c) {
+        screen_.at(c, row_) = frontends::MakeCell(U' ', bg_, bg_);
+      }
+      pending_wrap_ = false;
+      return true;
     case 'J':
       if (first != 2) return false;
       for (Cell& cell : screen_.cells) cell = frontends::MakeCell(U' ', bg_, bg_);
@@ -112,7 +118,9 @@ void VtModel::Glyph(char32_t glyph) {
     row_ = std::min(row_ + 1, screen_.rows - 1);
     pending_wrap_ = false;
   }
-  if (row_ < screen_.rows && column_ < screen_.columns) screen_.at(column_, row_) = frontends::MakeCell(glyph, fg_, bg_);
+  // A lower half block is an upper one with the colours swapped.
+  const Cell cell = pixel_cells_ && glyph == U'\u2584' ? frontends::MakeCell(U'\u2580', bg_, fg_) : frontends::MakeCell(glyph, fg_, bg_);
+  if (row_ < screen_.rows && column_ < screen_.columns) screen_.at(column_, row_) = cell;
   ++glyphs_written_;
   if (column_ + 1 < screen_.columns) {
     ++column_;

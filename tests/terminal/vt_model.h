@@ -1,7 +1,7 @@
 #pragma once
 // A small model of a VT terminal for tests: it interprets the sequences the
 // terminal front end writes (cursor position and forward, SGR colours, erase
-// display, cursor visibility and style, private modes) and keeps the cells they
+// display and characters, cursor visibility and style, private modes) and keeps the cells they
 // leave, so a test can check what a user would see and how much was written.
 #include <string>
 #include <string_view>
@@ -19,6 +19,9 @@ class VtModel {
   VtModel(int columns, int rows);
 
   void Feed(std::string_view bytes);
+  // Half blocks are pixels: a lower half block is kept as the upper one with its
+  // colours swapped, which looks the same.
+  void set_pixel_cells(bool on) { pixel_cells_ = on; }
 
   const frontends::CellFrame& screen() const { return screen_; }
   int column() const { return column_; }
@@ -42,6 +45,7 @@ class VtModel {
   bool pending_wrap_ = false;
   uint32_t fg_ = frontends::kDefaultColour;
   uint32_t bg_ = frontends::kDefaultColour;
+  bool pixel_cells_ = false;
   bool cursor_visible_ = true;
   int cursor_style_ = 0;
   int glyphs_written_ = 0;

@@ -1,7 +1,7 @@
 // The terminal front end: the virtual PC's display drawn in a VT terminal's cells,
+// or in graphics mode in pixels where the terminal takes sixel or kitty images,
 // the terminal's keys typed into the keyboard BIOS. The display clock runs in real
-// time at the VGA rate; each refresh writes only the cells that changed, and in
-// graphics mode no more than a terminal can take at that rate.
+// time at the VGA rate; each refresh writes only what changed.
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontends/frontends.h"
+#include "frontends/terminal/terminal_graphics.h"
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_screen.h"
 #include "frontends/terminal/terminal_tty.h"
@@ -24,19 +25,37 @@ namespace frontends {
 namespace {
 
 constexpr size_t kReadBytes = 4096;
-// The most a refresh of the moving picture writes: the cells that changed most go
-// first, the rest follow in the next refreshes.
+// What a refresh of the moving picture aims to write, for slow links: the cells
+// that changed most or waited longest go first, the rest follow within a few
+// refreshes.
 constexpr size_t kGraphicsBudget = 32 * 1024;
 constexpr uint32_t kBorderColour = 0x000000;
 constexpr uint64_t kGraphicsRefreshDivider = 2;
+// How long the terminal may take to answer the start-up queries. One that does
+// not answer costs this once; one that does answers well within it.
+constexpr int kAnswerTimeoutMs = 150;
+// Answers that come later still count (a slow link) until this long after
+// start-up; they are never taken for keys.
+constexpr uint64_t kLateAnswersMs = 3000;
+// A cell of this many pixels when the terminal does not say.
+constexpr int kGuessedCellWidth = 8;
+constexpr int kGuessedCellHeight = 16;
 
 struct TerminalState {
   ColourDepth depth = ColourDepth::Cube256;
   KeyDecoder keys;
   DisplayReader reader;
   ScreenWriter writer;
+  PixelProtocol protocol = PixelProtocol::Blocks;
+  TerminalAnswers answers;
+  PixelScreen pixels;
+  std::string early_input;  // keys typed while the terminal was being asked
+  std::string late_input;   // an answer still coming in
+  uint64_t answers_until_ms = 0;
   int columns = 80;
   int rows = 24;
+  int cell_width = kGuessedCellWidth;
+  int cell_height = kGuessedCellHeight;
   uint64_t refreshes = 0;
 };
 
@@ -56,6 +75,47 @@ ColourDepth DepthFromEnvironment() {
   return value == "truecolor" || value == "24bit" ? ColourDepth::TrueColour : ColourDepth::Cube256;
 }
 
+// The cell size: from the terminal's driver, else from its answers, else a guess.
+void MeasureCells(TerminalState& t) {
+  int width = 0, height = 0;
+  TerminalPixels(width, height);
+  if (width <= 0 || height <= 0) {
+    width = t.answers.text_width;
+    height = t.answers.text_height;
+  }
+  if (width > 0 && height > 0) {
+    t.cell_width = std::max(width / std::max(t.columns, 1), 1);
+    t.cell_height = std::max(height / std::max(t.rows, 1), 1);
+  } else if (t.answers.cell_width > 0 && t.answers.cell_height > 0) {
+    t.cell_width = t.answers.cell_width;
+    t.cell_height = t.answers.cell_height;
+  } else {
+    t.cell_width = kGuessedCellWidth;
+    t.cell_height = kGuessedCellHeight;
+  }
+}
+
+// Asks the terminal what it can do; waits for the answers no longer than
+// kAnswerTimeoutMs. What else comes meanwhile is kept as typed keys.
+void AskTerminal(TerminalState& t) {
+  // The Linux console knows neither control strings nor pixels: it would show them.
+  if (const char* term = std::getenv("TERM"); term && std::strncmp(term, "linux", 5) == 0) return;
+  if (!WriteAll(TerminalQueries())) return;
+  std::string input;
+  const uint64_t deadline = NowMs() + kAnswerTimeoutMs;
+  for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, static_cast<int>(deadline - now)) <= 0 || !(in.revents & POLLIN)) break;
+    char buffer[kReadBytes];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) break;
+    input.append(buffer, static_cast<size_t>(got));
+    if (ParseAnswers(input, t.answers)) break;
+  }
+  ParseAnswers(input, t.answers);
+  t.early_input = input;
+}
+
 void Deliver(const std::vector<BiosKey>& keys) {
   for (const BiosKey& key : keys) platform::PushKey(key.character, key.scan_code);
 }
@@ -65,17 +125,62 @@ void Refresh() {
   const bool resized = TakeResize();
   if (TakeResume() || resized) {
     TerminalSize(t.columns, t.rows);
+    MeasureCells(t);
     t.writer.known = false;
+    t.pixels.Forget();
   }
   const bool graphics = platform::CurrentVideoMode() == platform::kModeGraphics320x200;
   // The picture moves at every VGA refresh; a terminal is drawn at every second
   // one. A change made in a skipped refresh shows at the next one drawn.
-  if (graphics && t.writer.known && (++t.refreshes % kGraphicsRefreshDivider) != 0) return;
+  const bool drawn_before = graphics && t.protocol != PixelProtocol::Blocks ? t.pixels.known() : t.writer.known;
+  if (graphics && drawn_before && (++t.refreshes % kGraphicsRefreshDivider) != 0) return;
+  if (graphics && t.protocol != PixelProtocol::Blocks) {
+    t.writer.known = false;  // the cells are drawn over: all again in text mode
+    const bool sixel = t.protocol == PixelProtocol::Sixel;
+    const std::string& out = t.pixels.Update(t.columns, t.rows, t.cell_width, t.cell_height, t.protocol,
+                                             sixel ? t.answers.sixel_width : 0, sixel ? t.answers.sixel_height : 0);
+    if (!out.empty() && !WriteAll(out)) platform::RequestClose();
+    return;
+  }
+  if (t.pixels.known()) {
+    t.pixels.Forget();
+    std::string leave;
+    if (t.protocol == PixelProtocol::Kitty) AppendKittyDeleteAll(leave);
+    if (!leave.empty() && !WriteAll(leave)) platform::RequestClose();
+  }
   const bool changed = t.reader.Read(t.columns, t.rows, t.depth);
   if (!changed && t.writer.known && !t.writer.behind) return;
+  t.writer.pixel_cells = graphics;
   const std::string& out = UpdateScreen(t.writer, t.reader.frame(), t.reader.cursor(), t.depth,
                                         graphics ? kGraphicsBudget : 0, graphics ? kBorderColour : kDefaultColour);
   if (!out.empty() && !WriteAll(out)) platform::RequestClose();
+}
+
+void UseAnswers(TerminalState& t) {
+  t.depth = DepthFromEnvironment() == ColourDepth::TrueColour || t.answers.true_colour ? ColourDepth::TrueColour
+                                                                                        : ColourDepth::Cube256;
+  t.protocol = ChooseProtocol(std::getenv("PCXVIEW_TERMINAL_GRAPHICS"), t.answers);
+  MeasureCells(t);
+}
+
+// Keys, and answers to the start-up queries that came after their time-out: those
+// take effect (the screen is drawn again) instead of being typed.
+void TakeInput(std::string_view data, std::vector<BiosKey>& keys) {
+  TerminalState& t = g_terminal;
+  t.late_input.append(data);
+  size_t keys_end = t.late_input.size();
+  if (!t.answers.answered && NowMs() < t.answers_until_ms) {
+    const TerminalAnswers before = t.answers;
+    ParseAnswers(t.late_input, t.answers);
+    if (!(t.answers == before)) {
+      UseAnswers(t);
+      t.writer.known = false;
+      t.pixels.Forget();
+    }
+    keys_end = UnfinishedAnswer(t.late_input);
+  }
+  DecodeKeys(t.keys, std::string_view(t.late_input).substr(0, keys_end), NowMs(), keys);
+  t.late_input.erase(0, keys_end);
 }
 
 // A hang-up or the end of input closes the program as a closed window does.
@@ -89,7 +194,7 @@ void ReadInput(int timeout_ms, std::vector<BiosKey>& keys) {
   char buffer[kReadBytes];
   const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
   if (got > 0) {
-    DecodeKeys(g_terminal.keys, std::string_view(buffer, static_cast<size_t>(got)), NowMs(), keys);
+    TakeInput(std::string_view(buffer, static_cast<size_t>(got)), keys);
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
     platform::RequestClose();
   }
@@ -100,6 +205,11 @@ void Pump(int32_t timeout_ms) {
   const int64_t escape_ms = MsUntilTimeOut(g_terminal.keys, NowMs());
   if (escape_ms >= 0) wait_ms = std::min(wait_ms, escape_ms);
   std::vector<BiosKey> keys;
+  if (!g_terminal.early_input.empty()) {
+    const std::string early = std::move(g_terminal.early_input);
+    g_terminal.early_input.clear();
+    TakeInput(early, keys);
+  }
   ReadInput(static_cast<int>(wait_ms), keys);
   DecodeTimeOut(g_terminal.keys, NowMs(), keys);
   Deliver(keys);
@@ -118,8 +228,11 @@ bool Open(std::string& why_not) {
   }
   if (!EnterRawTerminal(why_not)) return false;
   g_terminal = {};
-  g_terminal.depth = DepthFromEnvironment();
-  TerminalSize(g_terminal.columns, g_terminal.rows);
+  TerminalState& t = g_terminal;
+  AskTerminal(t);
+  t.answers_until_ms = NowMs() + kLateAnswersMs;
+  TerminalSize(t.columns, t.rows);
+  UseAnswers(t);
   return true;
 }
 

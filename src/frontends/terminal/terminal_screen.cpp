@@ -22,6 +22,8 @@ constexpr size_t kTextBytes = static_cast<size_t>(kTextCellCount) * 2;
 constexpr size_t kMostBytesPerCell = 64;  // a move, both colours in 24 bits, a glyph
 constexpr size_t kReserveBytes = 64;
 constexpr char32_t kUpperHalfBlock = U'\u2580';
+constexpr char32_t kLowerHalfBlock = U'\u2584';
+constexpr int kShortestErase = 8;  // blanks in a row worth one ECH and a move after it
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint8_t kCursorDisabled = 0x20;  // CRTC 0Ah bit 5
 constexpr uint8_t kCursorLineMask = 0x1F;
@@ -184,15 +186,26 @@ void StartOver(ScreenWriter& w, std::string& out, const CellFrame& next, uint32_
   w.known = true;
   w.clear_colour = clear_colour;
   w.shown = BlankFrame(next.columns, next.rows);
+  w.age.assign(w.shown.cells.size(), 0);
   for (Cell& cell : w.shown.cells) cell = MakeCell(U' ', clear_colour, clear_colour);
   w.column = w.row = -1;
+}
+
+// A half block of two colours shows the same as the lower half block with the
+// colours swapped: the form that keeps more of the current colours is written.
+Cell CheaperForm(const ScreenWriter& w, const Cell& cell) {
+  if (!w.pixel_cells || cell.glyph != kUpperHalfBlock) return cell;
+  const int upper_changes = (cell.fg != w.fg) + (cell.bg != w.bg);
+  const int lower_changes = (cell.bg != w.fg) + (cell.fg != w.bg);
+  return lower_changes < upper_changes ? Cell{kLowerHalfBlock, cell.bg, cell.fg} : cell;
 }
 
 void WriteCell(ScreenWriter& w, std::string& out, int column, int row, const Cell& cell, ColourDepth depth) {
   HideCursor(w, out);
   MoveTo(w, out, column, row);
-  SetColours(w, out, cell, depth);
-  platform::AppendUtf8(out, cell.glyph);
+  const Cell form = CheaperForm(w, cell);
+  SetColours(w, out, form, depth);
+  platform::AppendUtf8(out, form.glyph);
   w.shown.at(column, row) = cell;
   // In the last column the terminal holds the cursor there until the next glyph.
   w.column = column + 1 < w.shown.columns ? column + 1 : -1;
@@ -216,16 +229,60 @@ int CellDistance(const Cell& a, const Cell& b) {
   return std::max(ColourDistance(UpperColour(a), UpperColour(b)), ColourDistance(a.bg, b.bg));
 }
 
-// The least distance a cell must have from what is shown to be written now, so
-// that what is written fits the budget at the recent cost of a cell.
-int WriteThreshold(const ScreenWriter& w, const size_t histogram[256], size_t budget) {
+// From a blank cell to be written, the cells of the row that are the same blank
+// and either shown already or due now, up to the last that is due: one erase
+// (ECH, which fills with the current background) draws them all.
+int BlankRun(const ScreenWriter& w, const CellFrame& next, int row, int column, int threshold) {
+  const size_t start = static_cast<size_t>(row) * next.columns + column;
+  const Cell& blank = next.cells[start];
+  if (!w.pixel_cells || blank.glyph != U' ' || blank.bg == kDefaultColour) return 1;
+  int run = 1;
+  for (int c = column + 1; c < next.columns; ++c) {
+    const size_t i = start + static_cast<size_t>(c - column);
+    if (!(next.cells[i] == blank)) break;
+    if (w.priority[i] != 0 && w.priority[i] < threshold) break;
+    if (w.priority[i] != 0) run = c - column + 1;
+  }
+  return run;
+}
+
+void EraseRun(ScreenWriter& w, std::string& out, int column, int row, int run, const Cell& blank,
+              ColourDepth depth) {
+  HideCursor(w, out);
+  MoveTo(w, out, column, row);
+  SetColours(w, out, blank, depth);
+  out += "\x1b[";
+  AppendNumber(out, run);
+  out += 'X';
+  const size_t start = static_cast<size_t>(row) * w.shown.columns + column;
+  for (size_t i = start; i < start + static_cast<size_t>(run); ++i) {
+    w.shown.cells[i] = blank;
+    w.age[i] = 0;
+  }
+}
+
+// Under a budget a cell waits its turn by priority: its distance from what is
+// shown, raised by each refresh it has already waited, so a small difference
+// still goes first once it is old enough. A cell that has waited
+// kMostRefreshesBehind - 1 refreshes is overdue and written whatever the budget.
+constexpr int kAgePriority = 64;
+constexpr int kOverdue = 256;  // the priority of an overdue cell, above any other
+
+int Priority(int distance, int age) {
+  if (age + 1 >= kMostRefreshesBehind) return kOverdue;
+  return std::min(distance + kAgePriority * age, 255);
+}
+
+// The least priority a cell must have to be written now, so that what is written
+// fits the budget at the recent cost of a cell; overdue cells always count.
+int WriteThreshold(const ScreenWriter& w, const size_t histogram[kOverdue + 1], size_t budget) {
   if (budget == 0) return 1;
   const size_t cells_affordable = budget / std::max<size_t>(w.bytes_per_cell, 1);
-  size_t cells = 0;
-  for (int d = 255; d >= 1; --d) {
+  size_t cells = histogram[kOverdue];
+  for (int p = 255; p >= 1; --p) {
     // A crowded top bucket is still written, as far as the budget goes.
-    if (cells + histogram[d] > cells_affordable) return cells > 0 ? d + 1 : d;
-    cells += histogram[d];
+    if (cells + histogram[p] > cells_affordable) return cells > 0 ? p + 1 : p;
+    cells += histogram[p];
   }
   return 1;
 }
@@ -233,30 +290,50 @@ int WriteThreshold(const ScreenWriter& w, const size_t histogram[256], size_t bu
 void DrawChangedCells(ScreenWriter& w, std::string& out, const CellFrame& next, ColourDepth depth,
                       size_t budget) {
   const size_t count = next.cells.size();
-  w.distance.resize(count);
-  size_t histogram[256] = {};
+  w.priority.resize(count);
+  w.age.resize(count, 0);
+  size_t histogram[kOverdue + 1] = {};
   for (size_t i = 0; i < count; ++i) {
     const Cell& cell = next.cells[i];
     const Cell& shown = w.shown.cells[i];
-    const int d = cell == shown ? 0 : std::max(CellDistance(cell, shown), 1);
-    w.distance[i] = static_cast<uint8_t>(d);
-    ++histogram[d];
+    int p = 0;
+    if (cell == shown) {
+      w.age[i] = 0;
+    } else {
+      p = Priority(std::max(CellDistance(cell, shown), 1), w.age[i]);
+    }
+    w.priority[i] = static_cast<uint16_t>(p);
+    ++histogram[p];
   }
   const int threshold = WriteThreshold(w, histogram, budget);
   const size_t start = out.size();
   // What follows the cells (the cursor, the end of the update) fits in the reserve.
   const size_t limit = budget == 0 ? SIZE_MAX : (budget > kReserveBytes ? budget - kReserveBytes : 0);
+  // Room kept for the overdue cells still to come, so that others do not take it.
+  size_t overdue_left = histogram[kOverdue];
   size_t written = 0;
   w.behind = false;
   for (int row = 0; row < next.rows; ++row) {
     for (int column = 0; column < next.columns; ++column) {
       const size_t i = static_cast<size_t>(row) * next.columns + column;
-      if (w.distance[i] == 0) continue;
-      if (w.distance[i] < threshold || out.size() + kMostBytesPerCell > limit) {
+      const int p = w.priority[i];
+      if (p == 0) continue;
+      if (p == kOverdue) {
+        --overdue_left;
+      } else if (p < threshold || out.size() + kMostBytesPerCell + overdue_left * w.bytes_per_cell > limit) {
         w.behind = true;
+        ++w.age[i];
+        continue;
+      }
+      const int run = BlankRun(w, next, row, column, threshold);
+      if (run >= kShortestErase) {
+        EraseRun(w, out, column, row, run, next.cells[i], depth);
+        written += static_cast<size_t>(run);
+        column += run - 1;
         continue;
       }
       WriteCell(w, out, column, row, next.cells[i], depth);
+      w.age[i] = 0;
       ++written;
     }
   }

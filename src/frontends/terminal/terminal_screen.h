@@ -141,6 +141,10 @@ uint8_t Cube256Index(uint32_t rgb);
 // One SGR sequence setting both colours (for a blank glyph, pass fg = bg).
 std::string SgrOf(uint32_t fg, uint32_t bg, ColourDepth depth);
 
+// Under a budget, no cell is left differing from what it should show for more
+// than this many updates in a row: at 35 refreshes a second, about 115 ms.
+inline constexpr int kMostRefreshesBehind = 4;
+
 // What the terminal shows, as far as the writer knows.
 struct ScreenWriter {
   bool known = false;  // false at start and after a resize: clear and draw all
@@ -154,15 +158,22 @@ struct ScreenWriter {
   int cursor_style = -1;  // the last DECSCUSR value sent
   uint32_t clear_colour = kDefaultColour;  // the background the last clear left
   size_t bytes_per_cell = 24;  // what a written cell cost, on average, lately
+  // The frame is a picture in half blocks (not text): a cell may be written as
+  // the lower half block with its colours swapped, and blanks in a row erased.
+  bool pixel_cells = false;
   std::string output;
-  std::vector<uint8_t> distance;  // per cell, from the shown one
+  std::vector<uint16_t> priority;  // per cell, this update's
+  std::vector<uint8_t> age;        // per cell, the updates it has been left behind
 };
 
 // The escape sequences and text that bring the terminal to `next` with `cursor`:
 // only the cells that differ are written. Empty when nothing changed. With a
-// budget, an update is at most that many bytes long: the cells that differ
-// most from what is shown go first, the others are left for later refreshes
-// (writer.behind). A clear fills the screen with clear_colour's background.
+// budget, an update aims at that many bytes: the cells that differ most from
+// what is shown, or have waited longest, go first, the others are left for later
+// refreshes (writer.behind); a cell that has waited kMostRefreshesBehind - 1
+// updates is written even past the budget, so the budget sets how fast the
+// terminal catches up, never whether. A clear fills the screen with
+// clear_colour's background.
 const std::string& UpdateScreen(ScreenWriter& writer, const CellFrame& next, const CursorView& cursor,
                                 ColourDepth depth, size_t budget = 0, uint32_t clear_colour = kDefaultColour);
 

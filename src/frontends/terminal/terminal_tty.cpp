@@ -1,10 +1,13 @@
 #include "frontends/terminal/terminal_tty.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -18,10 +21,21 @@ constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l";
 // shown, alternate screen off.
 constexpr char kRestoreSequence[] = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-constexpr size_t kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+// Every signal whose default action ends the process (the real-time ones too,
+// found at run time); SIGKILL cannot be caught.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+                                  SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS};
+constexpr int kSignalSlots = NSIG;
 constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 24;
+// A pseudo-terminal may claim any size up to 65535 x 65535; the cells drawn stay
+// within this, at the top left, and the picture is placed inside them.
+constexpr int kMostColumns = 640;
+constexpr int kMostRows = 320;
+// How long a signal handler may try to write the restore to a terminal that has
+// stopped reading before it ends the program anyway.
+constexpr long kRestoreWriteNs = 200'000'000;
 
 struct TtyState {
   volatile sig_atomic_t active = 0;
@@ -30,13 +44,51 @@ struct TtyState {
   bool exit_hook_installed = false;
   termios saved{};
   termios raw{};
-  struct sigaction previous[kEndingSignalCount] = {};
+  bool ending[kSignalSlots] = {};  // the signals given the restoring handler
+  struct sigaction previous[kSignalSlots] = {};
   struct sigaction previous_winch = {};
   struct sigaction previous_stop = {};
   struct sigaction previous_continue = {};
 };
 
 TtyState g_tty;
+
+long NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000L + now.tv_nsec;
+}
+
+// Async-signal-safe. The terminal may have stopped reading with its buffer full:
+// what is queued for it is dropped (an unfinished picture is of no use now) and
+// the restore gets at most kRestoreWriteNs. The descriptor's flags are shared
+// with the shell, so they are put back as they were.
+void WriteBytesWithin(const char* data, size_t size) {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+  const long deadline = NowNs() + kRestoreWriteNs;
+  bool flushed = false;
+  while (size > 0) {
+    const ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (!(n < 0 && errno == EAGAIN)) break;
+    if (!flushed) {
+      tcflush(STDOUT_FILENO, TCOFLUSH);
+      flushed = true;
+      continue;
+    }
+    const long left_ns = deadline - NowNs();
+    if (left_ns <= 0) break;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    poll(&out, 1, static_cast<int>(std::max(left_ns / 1'000'000, 1L)));
+  }
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
 
 // Async-signal-safe: write() only.
 bool WriteBytes(const char* data, size_t size) {
@@ -65,7 +117,10 @@ void RestoreNow() {
 // Installed with SA_RESETHAND, so the raise meets the default action.
 void OnEndingSignal(int signal_number) {
   const int saved_errno = errno;
-  RestoreNow();
+  if (g_tty.active) {
+    WriteBytesWithin(kRestoreSequence, sizeof kRestoreSequence - 1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_tty.saved);
+  }
   g_tty.active = 0;
   raise(signal_number);
   errno = saved_errno;
@@ -121,13 +176,26 @@ bool WasIgnored(int signal_number, struct sigaction& previous) {
   return previous.sa_handler == SIG_IGN;
 }
 
+void MarkEndingSignals() {
+  for (const int signal_number : kEndingSignals) g_tty.ending[signal_number] = true;
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX && signal_number < kSignalSlots; ++signal_number) {
+    g_tty.ending[signal_number] = true;
+  }
+}
+
 void InstallHandlers() {
+  MarkEndingSignals();
   struct sigaction action = {};
   action.sa_handler = &OnEndingSignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < kEndingSignalCount; ++i) {
-    if (!WasIgnored(kEndingSignals[i], g_tty.previous[i])) sigaction(kEndingSignals[i], &action, nullptr);
+  for (int signal_number = 1; signal_number < kSignalSlots; ++signal_number) {
+    if (!g_tty.ending[signal_number]) continue;
+    if (WasIgnored(signal_number, g_tty.previous[signal_number])) {
+      g_tty.ending[signal_number] = false;  // nothing to put back either
+    } else {
+      sigaction(signal_number, &action, nullptr);
+    }
   }
   struct sigaction resize = {};
   resize.sa_handler = &OnResize;
@@ -143,7 +211,10 @@ void InstallHandlers() {
 }
 
 void RemoveHandlers() {
-  for (size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &g_tty.previous[i], nullptr);
+  for (int signal_number = 1; signal_number < kSignalSlots; ++signal_number) {
+    if (g_tty.ending[signal_number]) sigaction(signal_number, &g_tty.previous[signal_number], nullptr);
+    g_tty.ending[signal_number] = false;
+  }
   sigaction(SIGWINCH, &g_tty.previous_winch, nullptr);
   sigaction(SIGTSTP, &g_tty.previous_stop, nullptr);
   sigaction(SIGCONT, &g_tty.previous_continue, nullptr);
@@ -213,8 +284,15 @@ bool TakeResume() {
 void TerminalSize(int& columns, int& rows) {
   winsize size{};
   const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
-  columns = known ? size.ws_col : kDefaultColumns;
-  rows = known ? size.ws_row : kDefaultRows;
+  columns = known ? std::min<int>(size.ws_col, kMostColumns) : kDefaultColumns;
+  rows = known ? std::min<int>(size.ws_row, kMostRows) : kDefaultRows;
+}
+
+void TerminalPixels(int& width, int& height) {
+  winsize size{};
+  const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+  width = known ? size.ws_xpixel : 0;
+  height = known ? size.ws_ypixel : 0;
 }
 
 bool WriteAll(std::string_view bytes) { return WriteBytes(bytes.data(), bytes.size()); }

@@ -1,10 +1,12 @@
 #pragma once
 // The controlling terminal in raw mode on the alternate screen, and its restoration
-// on every way out: a normal end, exit(), a signal that ends the program (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT) and a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE). The
+// on every way out: a normal end, exit(), and every signal whose default action
+// ends the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, the real-time
+// ones, ..., and crashes: SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, ...). The
 // restoring bytes and the saved terminal settings are ready before raw mode begins,
-// since a signal handler may only write() and tcsetattr(); the handler then lets
-// the signal take its default action. Ctrl+Z (SIGTSTP) restores the terminal
+// since a signal handler may only write() and tcsetattr(); the handler gives the
+// write a short time even when the terminal has stopped reading, then lets the
+// signal take its default action. Ctrl+Z (SIGTSTP) restores the terminal
 // before the program stops; SIGCONT takes it back.
 #include <string>
 #include <string_view>
@@ -27,8 +29,10 @@ bool TakeResize();
 // True once after the program was continued from a stop: the screen must be
 // drawn again.
 bool TakeResume();
-// The terminal's size in cells; 80x24 when it does not say.
+// The terminal's size in cells, at most 640x320; 80x24 when it does not say.
 void TerminalSize(int& columns, int& rows);
+// The text area in pixels as the terminal's driver has it; 0 x 0 when not known.
+void TerminalPixels(int& width, int& height);
 // Writes all of bytes to standard output; false when the terminal is gone.
 bool WriteAll(std::string_view bytes);
 

@@ -1,0 +1,453 @@
+#include "frontends/terminal/terminal_graphics.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "platform/display.h"
+
+namespace frontends {
+namespace {
+
+constexpr int kPictureWidth = 320;
+constexpr int kPictureHeight = 200;
+constexpr int kAspectHeight = 240;  // 320x200 shown on a 4:3 screen
+constexpr int kSixelBand = 6;
+constexpr int kMostFactor = 8;  // 2560x1920
+constexpr int kShortestRepeat = 4;  // "!n" costs more than three sixels written out
+constexpr size_t kKittyChunk = 4096;
+constexpr int kKittyQueryId = 31;
+
+constexpr std::string_view kQueries =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: a 1x1 image, only checked
+    "\x1b[16t"                                    // the cell size in pixels
+    "\x1b[14t"                                    // the text area in pixels
+    "\x1bP+q524742;5463\x1b\\"                    // XTGETTCAP RGB and Tc
+    "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"        // DECRQSS: does a 24-bit colour stay one?
+    "\x1b[?1;3;256S"                               // XTSMGRAPHICS: 256 sixel colour registers
+    "\x1b[?2;1S"                                   // and the largest sixel image
+    "\x1b[c";                                     // primary device attributes
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  const auto result = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, result.ptr);
+}
+
+std::vector<int> Numbers(std::string_view text) {
+  std::vector<int> numbers{0};
+  for (const char c : text) {
+    if (c == ';') {
+      numbers.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      numbers.back() = numbers.back() * 10 + (c - '0');
+    }
+  }
+  return numbers;
+}
+
+// A control string (ESC P ... ESC \ or ESC _ ... ESC \) from `at`: its body, or
+// npos for `end` when it is not complete yet.
+size_t StringEnd(const std::string& input, size_t body) { return input.find("\x1b\\", body); }
+
+void TakeCsiAnswer(std::string_view params, char final, TerminalAnswers& answers) {
+  if (final == 'c' && !params.empty() && params[0] == '?') {
+    answers.answered = true;
+    for (const int n : Numbers(params.substr(1))) answers.sixel = answers.sixel || n == 4;
+  } else if (final == 'S' && !params.empty() && params[0] == '?') {
+    const std::vector<int> n = Numbers(params.substr(1));
+    if (n.size() == 4 && n[0] == 2 && n[1] == 0) {
+      answers.sixel_width = n[2];
+      answers.sixel_height = n[3];
+    }
+  } else if (final == 't') {
+    const std::vector<int> n = Numbers(params);
+    if (n.size() == 3 && n[0] == 6) {
+      answers.cell_height = n[1];
+      answers.cell_width = n[2];
+    } else if (n.size() == 3 && n[0] == 4) {
+      answers.text_height = n[1];
+      answers.text_width = n[2];
+    }
+  }
+}
+
+void TakeStringAnswer(char kind, std::string_view body, TerminalAnswers& answers) {
+  if (kind == '_' && body.substr(0, 1) == "G") {
+    const std::string id = "i=" + std::to_string(kKittyQueryId);
+    answers.kitty = answers.kitty || (body.find(id) != std::string_view::npos && body.find(";OK") != std::string_view::npos);
+  } else if (kind == 'P' && body.substr(0, 3) == "1$r") {
+    for (const std::string_view form : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
+      answers.true_colour = answers.true_colour || body.find(form) != std::string_view::npos;
+    }
+  } else if (kind == 'P' && body.substr(0, 3) == "1+r") {
+    answers.true_colour = answers.true_colour || body.find("524742") != std::string_view::npos ||
+                          body.find("5463") != std::string_view::npos;
+  }
+}
+
+}  // namespace
+
+std::string_view TerminalQueries() { return kQueries; }
+
+bool ParseAnswers(std::string& input, TerminalAnswers& answers) {
+  std::string rest;
+  size_t pos = 0;
+  while (pos < input.size()) {
+    if (input[pos] != '\x1b' || pos + 1 >= input.size()) {
+      if (input[pos] == '\x1b') break;  // wait for what follows
+      rest += input[pos++];
+      continue;
+    }
+    const char kind = input[pos + 1];
+    if (kind == '[') {
+      size_t end = pos + 2;
+      while (end < input.size() && (input[end] < 0x40 || input[end] > 0x7E)) ++end;
+      if (end >= input.size()) break;
+      const char final = input[end];
+      if (final == 'c' || final == 't' || final == 'S') {
+        TakeCsiAnswer(std::string_view(input).substr(pos + 2, end - pos - 2), final, answers);
+      } else {
+        rest.append(input, pos, end + 1 - pos);  // a key
+      }
+      pos = end + 1;
+    } else if (kind == 'P' || kind == '_') {
+      const size_t end = StringEnd(input, pos + 2);
+      if (end == std::string::npos) break;
+      TakeStringAnswer(kind, std::string_view(input).substr(pos + 2, end - pos - 2), answers);
+      pos = end + 2;
+    } else {
+      rest += input[pos++];
+    }
+  }
+  rest.append(input, pos, std::string::npos);
+  input = rest;
+  return answers.answered;
+}
+
+size_t UnfinishedAnswer(const std::string& input) {
+  // ParseAnswers takes every string that has come to its end, so one left has not.
+  size_t first = std::min(input.find("\x1bP"), input.find("\x1b_"));
+  for (size_t at = input.find("\x1b[?"); at != std::string::npos && at < first; at = input.find("\x1b[?", at + 1)) {
+    size_t end = at + 3;
+    while (end < input.size() && input[end] >= 0x30 && input[end] <= 0x3F) ++end;
+    if (end == input.size()) first = at;  // no final byte yet
+  }
+  return std::min(first, input.size());
+}
+
+PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers) {
+  if (setting && std::strcmp(setting, "kitty") == 0) return PixelProtocol::Kitty;
+  if (setting && std::strcmp(setting, "sixel") == 0) return PixelProtocol::Sixel;
+  if (setting && std::strcmp(setting, "blocks") == 0) return PixelProtocol::Blocks;
+  if (answers.kitty) return PixelProtocol::Kitty;
+  if (answers.sixel) return PixelProtocol::Sixel;
+  return PixelProtocol::Blocks;
+}
+
+namespace {
+
+// The picture's size in pixels within across x down.
+PixelPlacement FitAcross(int across, int down) {
+  PixelPlacement p;
+  const int factor = std::min(across / kPictureWidth, down / kAspectHeight);
+  if (factor >= 1) {
+    p.width = kPictureWidth * factor;
+    p.height = kAspectHeight * factor;
+  } else {
+    p.width = std::max(std::min(across, down * kPictureWidth / kAspectHeight), 1);
+    p.height = std::max(p.width * kAspectHeight / kPictureWidth, 1);
+  }
+  return p;
+}
+
+}  // namespace
+
+// However large the terminal says it is, the picture stays a picture's size.
+PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_height, PixelProtocol protocol,
+                           int most_width, int most_height) {
+  PixelPlacement p;
+  const int usable_rows = protocol == PixelProtocol::Sixel ? rows - 1 : rows;
+  if (columns <= 0 || usable_rows <= 0 || cell_width <= 0 || cell_height <= 0) return p;
+  int64_t across = std::min<int64_t>(int64_t{columns} * cell_width, kPictureWidth * kMostFactor);
+  int64_t down = std::min<int64_t>(int64_t{usable_rows} * cell_height, kAspectHeight * kMostFactor);
+  if (most_width > 0 && most_height > 0) {
+    across = std::min<int64_t>(across, most_width);
+    down = std::min<int64_t>(down, most_height);
+  }
+  p = FitAcross(static_cast<int>(across), static_cast<int>(down));
+  p.columns = std::min((p.width + cell_width - 1) / cell_width, columns);
+  p.rows = std::min((p.height + cell_height - 1) / cell_height, usable_rows);
+  p.column = (columns - p.columns) / 2;
+  p.row = (usable_rows - p.rows) / 2;
+  return p;
+}
+
+void ScaleIndexed(const uint8_t* picture, int width, int height, std::vector<uint8_t>& out) {
+  out.resize(static_cast<size_t>(width) * height);
+  std::vector<int> source_x(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) source_x[static_cast<size_t>(x)] = x * kPictureWidth / width;
+  uint8_t* row_out = out.data();
+  for (int y = 0; y < height; ++y, row_out += width) {
+    const uint8_t* row = picture + static_cast<size_t>(y * kPictureHeight / height) * kPictureWidth;
+    for (int x = 0; x < width; ++x) row_out[x] = row[source_x[static_cast<size_t>(x)]];
+  }
+}
+
+namespace {
+
+// Sixel colours are percentages of full intensity.
+int Percent(uint32_t component) { return static_cast<int>((component * 100 + 127) / 255); }
+
+void AppendSixelRun(std::string& out, char sixel, int count) {
+  if (count >= kShortestRepeat) {
+    out += '!';
+    AppendNumber(out, count);
+    out += sixel;
+  } else {
+    out.append(static_cast<size_t>(count), sixel);
+  }
+}
+
+// One colour's sixels across the band, from `first` to `last` (the columns
+// where it occurs): the empty ones before are one skip.
+void AppendColourBand(std::string& out, const uint8_t* bits, int first, int last) {
+  if (first > 0) AppendSixelRun(out, '?', first);
+  for (int x = first; x <= last;) {
+    int run = 1;
+    while (x + run <= last && bits[x + run] == bits[x]) ++run;
+    AppendSixelRun(out, static_cast<char>('?' + bits[x]), run);
+    x += run;
+  }
+}
+
+}  // namespace
+
+void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int y, int width, int height,
+                 const uint32_t palette[256]) {
+  // P2 = 1: pixels no colour covers keep what is there (every pixel is covered).
+  out += "\x1bP0;1;0q\"1;1;";
+  AppendNumber(out, width);
+  out += ';';
+  AppendNumber(out, height);
+  bool used[256] = {};
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* line = pixels + static_cast<size_t>(y + row) * stride + x;
+    for (int column = 0; column < width; ++column) used[line[column]] = true;
+  }
+  for (int c = 0; c < 256; ++c) {
+    if (!used[c]) continue;
+    out += '#';
+    AppendNumber(out, c);
+    out += ";2";
+    for (const int shift : {16, 8, 0}) {
+      out += ';';
+      AppendNumber(out, Percent((palette[c] >> shift) & 0xFF));
+    }
+  }
+  std::vector<uint8_t> bits(static_cast<size_t>(256) * width, 0);
+  std::vector<uint8_t> order;  // the colours of the band, in order of appearance
+  bool in_band[256] = {};
+  int first[256], last[256];  // the columns where each occurs in the band
+  for (int band = 0; band < height; band += kSixelBand) {
+    order.clear();
+    for (int r = 0; r < kSixelBand && band + r < height; ++r) {
+      const uint8_t* line = pixels + static_cast<size_t>(y + band + r) * stride + x;
+      const auto bit = static_cast<uint8_t>(1 << r);
+      for (int column = 0; column < width;) {
+        // A run of one colour at a time: an enlarged picture is made of them.
+        const uint8_t c = line[column];
+        int end = column + 1;
+        while (end < width && line[end] == c) ++end;
+        if (!in_band[c]) {
+          in_band[c] = true;
+          order.push_back(c);
+          first[c] = column;
+          last[c] = end - 1;
+        }
+        first[c] = std::min(first[c], column);
+        last[c] = std::max(last[c], end - 1);
+        uint8_t* b = &bits[static_cast<size_t>(c) * width];
+        for (int k = column; k < end; ++k) b[k] = static_cast<uint8_t>(b[k] | bit);
+        column = end;
+      }
+    }
+    for (size_t k = 0; k < order.size(); ++k) {
+      const uint8_t c = order[k];
+      in_band[c] = false;
+      if (k > 0) out += '$';  // back to the band's start for the next colour
+      out += '#';
+      AppendNumber(out, c);
+      uint8_t* colour_bits = &bits[static_cast<size_t>(c) * width];
+      AppendColourBand(out, colour_bits, first[c], last[c]);
+      std::memset(colour_bits + first[c], 0, static_cast<size_t>(last[c] - first[c] + 1));
+    }
+    if (band + kSixelBand < height) out += '-';
+  }
+  out += "\x1b\\";
+}
+
+void AppendBase64(std::string& out, const uint8_t* data, size_t size) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t i = 0;
+  const size_t start = out.size();
+  out.resize(start + size / 3 * 4);
+  char* text = out.data() + start;
+  for (; i + 3 <= size; i += 3, text += 4) {
+    const uint32_t v = uint32_t{data[i]} << 16 | uint32_t{data[i + 1]} << 8 | data[i + 2];
+    text[0] = kAlphabet[v >> 18];
+    text[1] = kAlphabet[(v >> 12) & 0x3F];
+    text[2] = kAlphabet[(v >> 6) & 0x3F];
+    text[3] = kAlphabet[v & 0x3F];
+  }
+  if (i < size) {
+    const uint32_t v = uint32_t{data[i]} << 16 | (i + 1 < size ? uint32_t{data[i + 1]} << 8 : 0);
+    out += kAlphabet[(v >> 18) & 0x3F];
+    out += kAlphabet[(v >> 12) & 0x3F];
+    out += i + 1 < size ? kAlphabet[(v >> 6) & 0x3F] : '=';
+    out += '=';
+  }
+}
+
+void AppendKittyImage(std::string& out, const uint8_t* rgb, int width, int height, int id, int columns, int rows) {
+  std::string payload;
+  AppendBase64(payload, rgb, static_cast<size_t>(width) * height * 3);
+  for (size_t at = 0; at < payload.size() || at == 0; at += kKittyChunk) {
+    const bool more = at + kKittyChunk < payload.size();
+    out += "\x1b_G";
+    if (at == 0) {
+      // Transmit and place, quietly, without moving the cursor.
+      out += "a=T,f=24,q=2,C=1,s=";
+      AppendNumber(out, width);
+      out += ",v=";
+      AppendNumber(out, height);
+      out += ",i=";
+      AppendNumber(out, id);
+      out += ",c=";
+      AppendNumber(out, columns);
+      out += ",r=";
+      AppendNumber(out, rows);
+      out += ',';
+    }
+    out += more ? "m=1;" : "m=0;";
+    out.append(payload, at, std::min(kKittyChunk, payload.size() - std::min(at, payload.size())));
+    out += "\x1b\\";
+    if (payload.empty()) break;
+  }
+}
+
+void AppendKittyDelete(std::string& out, int id) {
+  out += "\x1b_Ga=d,d=I,q=2,i=";
+  AppendNumber(out, id);
+  out += "\x1b\\";
+}
+
+void AppendKittyDeleteAll(std::string& out) { out += "\x1b_Ga=d,d=A,q=2\x1b\\"; }
+
+namespace {
+
+constexpr size_t kGraphicsBytes = static_cast<size_t>(kPictureWidth) * kPictureHeight;
+
+void MoveTo(std::string& out, int column, int row) {
+  out += "\x1b[";
+  AppendNumber(out, row + 1);
+  out += ';';
+  AppendNumber(out, column + 1);
+  out += 'H';
+}
+
+void Palette(uint32_t palette[256]) {
+  const platform::DacState& dac = platform::Dac();
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* c = dac.rgb[i & dac.pixel_mask];
+    palette[i] = uint32_t{platform::Widen6(c[0])} << 16 | uint32_t{platform::Widen6(c[1])} << 8 | platform::Widen6(c[2]);
+  }
+}
+
+// The smallest rectangle, widened to whole cells of the placement, that holds
+// every pixel that differs between two images of the same size; false if none.
+bool ChangedCells(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+                  int cell_width, int cell_height, int& x0, int& y0, int& x1, int& y1) {
+  x0 = width, y0 = height, x1 = 0, y1 = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* ra = &a[static_cast<size_t>(y) * width];
+    const uint8_t* rb = &b[static_cast<size_t>(y) * width];
+    if (std::memcmp(ra, rb, static_cast<size_t>(width)) == 0) continue;
+    int first = 0, last = width - 1;
+    while (ra[first] == rb[first]) ++first;
+    while (ra[last] == rb[last]) --last;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last + 1);
+    y0 = std::min(y0, y);
+    y1 = y + 1;
+  }
+  if (x1 == 0) return false;
+  x0 = x0 / cell_width * cell_width;
+  y0 = y0 / cell_height * cell_height;
+  x1 = std::min((x1 + cell_width - 1) / cell_width * cell_width, width);
+  y1 = std::min((y1 + cell_height - 1) / cell_height * cell_height, height);
+  return true;
+}
+
+}  // namespace
+
+const std::string& PixelScreen::Update(int columns, int rows, int cell_width, int cell_height,
+                                       PixelProtocol protocol, int most_width, int most_height) {
+  out_.clear();
+  const PixelPlacement p = PlacePixels(columns, rows, cell_width, cell_height, protocol, most_width, most_height);
+  const uint8_t* memory = platform::GraphicsPlane();
+  const uint32_t generation = platform::DacGeneration();
+  const bool full = !known_ || !(p == placement_) || cell_width != cell_width_ || cell_height != cell_height_ ||
+                    protocol != protocol_;
+  if (!full && generation == dac_generation_ && std::memcmp(memory_.data(), memory, kGraphicsBytes) == 0) {
+    return out_;
+  }
+  const bool palette_changed = generation != dac_generation_;
+  out_ += "\x1b[?2026h\x1b[?25l";
+  if (full) {
+    if (protocol_ == PixelProtocol::Kitty || protocol == PixelProtocol::Kitty) AppendKittyDeleteAll(out_);
+    out_ += "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";  // black around the picture
+    kitty_id_ = 0;
+    image_.clear();
+  }
+  known_ = true;
+  placement_ = p;
+  cell_width_ = cell_width;
+  cell_height_ = cell_height;
+  protocol_ = protocol;
+  dac_generation_ = generation;
+  memory_.assign(memory, memory + kGraphicsBytes);
+  if (p.width > 0) {
+    uint32_t palette[256];
+    Palette(palette);
+    if (protocol == PixelProtocol::Sixel) {
+      ScaleIndexed(memory_.data(), p.width, p.height, scaled_);
+      int x0 = 0, y0 = 0, x1 = p.width, y1 = p.height;
+      // A new palette changes every pixel's colour, though not its index.
+      const bool all = image_.size() != scaled_.size() || palette_changed || full;
+      if (all || ChangedCells(image_, scaled_, p.width, p.height, cell_width, cell_height, x0, y0, x1, y1)) {
+        MoveTo(out_, p.column + x0 / cell_width, p.row + y0 / cell_height);
+        AppendSixel(out_, scaled_.data(), p.width, x0, y0, x1 - x0, y1 - y0, palette);
+      }
+      image_.swap(scaled_);
+    } else {
+      rgb_.resize(kGraphicsBytes * 3);
+      for (size_t i = 0; i < kGraphicsBytes; ++i) {
+        const uint32_t c = palette[memory_[i]];
+        rgb_[i * 3] = static_cast<uint8_t>(c >> 16);
+        rgb_[i * 3 + 1] = static_cast<uint8_t>(c >> 8);
+        rgb_[i * 3 + 2] = static_cast<uint8_t>(c);
+      }
+      // The new frame goes in beside the old one, which is deleted after: no gap.
+      const int id = kitty_id_ == 1 ? 2 : 1;
+      MoveTo(out_, p.column, p.row);
+      AppendKittyImage(out_, rgb_.data(), kPictureWidth, kPictureHeight, id, p.columns, p.rows);
+      if (kitty_id_ != 0) AppendKittyDelete(out_, kitty_id_);
+      kitty_id_ = id;
+    }
+  }
+  out_ += "\x1b[?2026l";
+  return out_;
+}
+
+}  // namespace frontends

@@ -1,0 +1,105 @@
+#pragma once
+// The picture as real pixels, for terminals that take them: sixel (DEC's bitmap
+// strings, 256 colour registers) or the kitty graphics protocol (RGB images the
+// terminal places over a rectangle of cells). Text mode stays in cells.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frontends {
+
+enum class PixelProtocol { Blocks, Sixel, Kitty };
+
+// What the terminal said about itself when asked at start-up.
+struct TerminalAnswers {
+  bool answered = false;        // the device attributes came back
+  bool sixel = false;           // attribute 4 in them
+  bool kitty = false;           // the kitty graphics query was answered OK
+  bool true_colour = false;     // XTGETTCAP knows RGB or Tc, or DECRQSS keeps a 24-bit colour
+  int cell_width = 0;           // pixels, 0 when not said
+  int cell_height = 0;
+  int text_width = 0;           // the text area in pixels, 0 when not said
+  int text_height = 0;
+  int sixel_width = 0;          // the largest sixel image (XTSMGRAPHICS), 0 when not said
+  int sixel_height = 0;
+  bool operator==(const TerminalAnswers&) const = default;
+};
+
+// The queries, answered in the order sent; the device attributes go last, since
+// every terminal answers them: once they are in, the others that will come are in.
+std::string_view TerminalQueries();
+// Takes the answers out of what the terminal sent; the rest (keys typed
+// meanwhile) is left in `input`. True once the device attributes are in.
+bool ParseAnswers(std::string& input, TerminalAnswers& answers);
+
+// The protocol to use: PCXVIEW_TERMINAL_GRAPHICS (kitty, sixel or blocks) when
+// set, else kitty or sixel as the terminal says, else blocks.
+// Where an answer that has not come to its end starts in what ParseAnswers left
+// (a device control or application program string, or device attributes), or
+// input.size() when there is none.
+size_t UnfinishedAnswer(const std::string& input);
+
+PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers);
+
+// Where the picture goes: its size in pixels, the cell of its top left corner and
+// the cells it covers. It keeps 4:3 (320x240 units) and is enlarged by the
+// largest whole factor that fits, at most 8, or shrunk to fit; centred. Sixel keeps off the
+// last row, where an image would scroll the screen.
+struct PixelPlacement {
+  int width = 0, height = 0;
+  int column = 0, row = 0;
+  int columns = 0, rows = 0;
+  bool operator==(const PixelPlacement&) const = default;
+};
+// most_width x most_height: the largest image the terminal takes (0: no limit).
+PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_height, PixelProtocol protocol,
+                           int most_width = 0, int most_height = 0);
+
+// The 320x200 picture by nearest neighbour onto width x height.
+void ScaleIndexed(const uint8_t* picture, int width, int height, std::vector<uint8_t>& out);
+
+// A sixel image of the rectangle (x, y, width, height) of an indexed image of
+// `stride` pixels a row, with the colour registers it uses set from palette
+// (0xRRGGBB); its bands of six rows start at y.
+void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int y, int width, int height,
+                 const uint32_t palette[256]);
+
+// The kitty protocol: an RGB image of width x height (3 bytes a pixel) sent as
+// image `id` and placed at the cursor over columns x rows cells, in chunks of
+// base64 of at most 4096 bytes; the cursor does not move.
+void AppendKittyImage(std::string& out, const uint8_t* rgb, int width, int height, int id, int columns, int rows);
+void AppendKittyDelete(std::string& out, int id);  // the image and its placements
+void AppendBase64(std::string& out, const uint8_t* data, size_t size);
+void AppendKittyDeleteAll(std::string& out);
+
+// The graphics display drawn in pixels, kept from one refresh to the next so
+// that an unchanged picture writes nothing and, in sixel, only the cells whose
+// pixels changed are sent again.
+class PixelScreen {
+ public:
+  // The bytes that bring the terminal to the current 320x200 display; empty when
+  // nothing changed. The first update, and the first after Forget() or a change
+  // of size, clears the screen to black and draws it all.
+  const std::string& Update(int columns, int rows, int cell_width, int cell_height, PixelProtocol protocol,
+                            int most_width = 0, int most_height = 0);
+  // The screen was drawn over (text mode, a resize, a stop): draw all again.
+  void Forget() { known_ = false; }
+  bool known() const { return known_; }
+  const PixelPlacement& placement() const { return placement_; }
+
+ private:
+  bool known_ = false;
+  PixelPlacement placement_;
+  int cell_width_ = 0, cell_height_ = 0;
+  PixelProtocol protocol_ = PixelProtocol::Blocks;
+  uint32_t dac_generation_ = 0;
+  std::vector<uint8_t> memory_;  // the display memory drawn last
+  std::vector<uint8_t> image_;   // sixel: the scaled image drawn last
+  std::vector<uint8_t> scaled_;
+  std::vector<uint8_t> rgb_;     // kitty: the picture in RGB
+  int kitty_id_ = 0;             // the image shown, 0 for none
+  std::string out_;
+};
+
+}  // namespace frontends
