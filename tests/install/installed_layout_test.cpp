@@ -14,6 +14,7 @@
 
 #include "pcxtool/pcx_writer.h"
 #include "support/fixture_pictures.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrefix = "/opt/pcxview-staged";  // only ever seen under DESTDIR
 
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+std::string Quoted(const std::string& s) { return testsupport::ShellQuote(s); }
 
 struct Output {
   int status = -1;
@@ -34,15 +31,8 @@ struct Output {
 };
 
 Output RunShell(const std::string& command) {
-  Output out;
-  if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return out;
+  const testsupport::CommandResult result = testsupport::RunCommand(command + " 2>&1");
+  return {result.status, result.output};
 }
 
 std::vector<uint8_t> Bytes(const fs::path& path) {

@@ -22,6 +22,7 @@
 #include "frontends/terminal/terminal_screen.h"
 #include "platform/display.h"
 #include "support/fixture_pictures.h"
+#include "support/shell.h"
 #include "terminal/vt_model.h"
 
 namespace {
@@ -30,22 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr auto kPatience = std::chrono::seconds(10);
 
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testsupport::ShellQuote;
 
-std::string RunForOutput(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string RunForOutput(const std::string& command) { return testsupport::RunCommand(command).output; }
 
 bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 

@@ -18,28 +18,16 @@
 
 #include "pcxtool/pcx_writer.h"
 #include "support/fixture_pictures.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+std::string Quote(const std::string& s) { return testsupport::ShellQuote(s); }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string Output(const std::string& command) { return testsupport::RunCommand(command).output; }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
