@@ -11,10 +11,13 @@
 // Each input costs what the program does with it, not the set-up around it: the
 // input file stays open in a memory-backed folder when there is one and is only
 // rewritten, and the machine's reset keeps its memory (the harness rewrites the
-// guard, and no run reads a byte it did not write).
+// guard, and no run reads a byte it did not write). The program is given the
+// file's full name rather than a changed current directory, which would move the
+// corpus and artifact paths libFuzzer was given relative to where it started.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +46,7 @@ constexpr size_t kMemoryByteOffset = 64;
 
 struct HarnessState {
   std::filesystem::path dir;
+  std::string dos_name;  // the input file's full name, as the program spells it
   int input_fd = -1;
   int memory_byte = -1;  // header byte 64, -1 when the input is shorter
   platform::FarPtr guard;
@@ -68,13 +72,32 @@ std::filesystem::path TemporaryRoot() {
   return std::filesystem::temp_directory_path();
 }
 
-void EnterTemporaryDirectory() {
+// The name the program opens: the folder with backslashes, then "IN", to which
+// the default extension is added as for any name given without one.
+std::string DosName(const std::filesystem::path& dir) {
+  std::string name = dir.string();
+  for (const char c : name) {
+    if (c < 0x21 || c > 0x7E || c == '.') {
+      std::fprintf(stderr, "the temporary folder %s needs a plain ASCII name without dots\n", name.c_str());
+      std::abort();
+    }
+  }
+  std::replace(name.begin(), name.end(), '/', '\\');
+  name += "\\IN";
+  if (name.size() > 200) {
+    std::fprintf(stderr, "the temporary folder's name is too long: %s\n", dir.c_str());
+    std::abort();
+  }
+  return name;
+}
+
+void CreateInputFile() {
   std::string pattern = (TemporaryRoot() / "pcxview-fuzz-XXXXXX").string();
   if (!mkdtemp(pattern.data())) std::abort();
   g_harness.dir = pattern;
-  std::filesystem::current_path(g_harness.dir);
   std::atexit(RemoveDirectory);
-  g_harness.input_fd = open("IN.pcx", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  g_harness.dos_name = DosName(g_harness.dir);
+  g_harness.input_fd = open((g_harness.dir / "IN.pcx").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (g_harness.input_fd < 0) std::abort();
 }
 
@@ -98,7 +121,7 @@ void ProbeAndLoad() {
   errors::InitErrorReport();
   uint16_t width = 0, height = 0;
   uint8_t bits = 0;
-  imagefiles::ReadPcxDimensions("IN", width, height, bits);
+  imagefiles::ReadPcxDimensions(g_harness.dos_name, width, height, bits);
   const uint32_t pixels = uint32_t{width} * height;
   const bool short_destination = g_harness.memory_byte >= 0 && (g_harness.memory_byte & 0x80) && pixels > 1;
   g_harness.destination_size = pixels == 0 || pixels > kMaxDestination ? kMaxDestination : pixels;
@@ -109,7 +132,7 @@ void ProbeAndLoad() {
   platform::FillFar(g_harness.guard, kGuardByte, kGuardBytes);
   ShapeFreeMemory();
   g_harness.heap_free_at_start = platform::MemAvail();
-  imagefiles::LoadPcx(destination, g_harness.destination_size, "IN");
+  imagefiles::LoadPcx(destination, g_harness.destination_size, g_harness.dos_name);
   g_harness.loaded = true;
 }
 
@@ -128,10 +151,18 @@ void CheckAfterRun() {
     std::abort();
   }
   if (g_harness.loaded) {
+    // The plain decoder goes as far as the data reaches; past that every pixel is 0.
+    static std::array<uint8_t, kMaxDestination> expected;
+    static std::array<uint8_t, kMaxDestination> zeros;
+    static std::array<uint8_t, kMaxDestination + 64> line;
     const std::vector<uint8_t>& in = g_harness.input;
     const uint32_t width = (in[8] | in[9] << 8) + 1u, height = (in[10] | in[11] << 8) + 1u;
-    const std::vector<uint8_t> expected = testsupport::PlainPcxDecode(in, width, height);
-    if (std::memcmp(platform::LinearPtr(g_harness.destination), expected.data(), expected.size()) != 0) {
+    const size_t pixels = size_t{width} * height;
+    const size_t decoded = testsupport::PlainPcxDecodeUntilDataEnds(in.data(), in.size(), width, height,
+                                                                    expected.data(), line.data());
+    const uint8_t* loaded = platform::LinearPtr(g_harness.destination);
+    if (std::memcmp(loaded, expected.data(), decoded) != 0 ||
+        std::memcmp(loaded + decoded, zeros.data(), pixels - decoded) != 0) {
       std::fprintf(stderr, "the pixels differ from the plain decoder's\n");
       std::abort();
     }
@@ -141,7 +172,7 @@ void CheckAfterRun() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (g_harness.dir.empty()) EnterTemporaryDirectory();
+  if (g_harness.dir.empty()) CreateInputFile();
   WriteInput(data, size);
   g_harness.input.assign(data, data + size);
   g_harness.memory_byte = size > kMemoryByteOffset ? data[kMemoryByteOffset] : -1;
