@@ -236,7 +236,10 @@ void ResetVbe() {
   PutRomString(kRomVendorOffset, "pcxview");
   PutRomString(kRomProductOffset, "Virtual VGA with VBE");
   PutRomString(kRomRevisionOffset, "1.0");
-  SetVbeAdapter(DefaultVbeAdapter());
+  // Built once: copied onto the adapter in force, whose lists keep their storage,
+  // a reset allocates nothing (a fuzzer resets thousands of times a second).
+  static const VbeAdapter kDefault = DefaultVbeAdapter();
+  SetVbeAdapter(kDefault);
 }
 
 }  // namespace platform
