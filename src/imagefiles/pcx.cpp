@@ -267,12 +267,16 @@ void DecodeLine(uint8_t* line, uint32_t line_length) {
 // Rows of width bytes, back to back; an odd width's pad byte is decoded and dropped.
 // A row is decoded in place when what the decoder may write past its end still
 // lies in the destination: the next row overwrites it. The last rows go through
-// PcxLineBuffer.
+// PcxLineBuffer. Once the data is used up, the rows left are 0 at once.
 void DecodeRows(uint8_t* destination, uint32_t width, uint32_t height) {
   const uint32_t line_length = width + (width & 1);
   const size_t size = size_t{width} * height;
   for (uint32_t row = 0; row < height; ++row) {
     uint8_t* out = destination + size_t{row} * width;
+    if (BufferedReader.ReadAtEnd) {
+      std::memset(out, 0, size - size_t{row} * width);
+      return;
+    }
     if (size_t{row} * width + line_length + kPcxDecodeSlack <= size) {
       DecodeLine(out, line_length);
     } else {
