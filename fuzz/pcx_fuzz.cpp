@@ -11,9 +11,10 @@
 // Each input costs what the program does with it, not the set-up around it: the
 // input file stays open in a memory-backed folder when there is one and is only
 // rewritten, and the machine's reset keeps its memory (the harness rewrites the
-// guard, and no run reads a byte it did not write). The program is given the
-// file's full name rather than a changed current directory, which would move the
-// corpus and artifact paths libFuzzer was given relative to where it started.
+// guard and the destination, and no run reads a byte it did not write). The
+// program is given the file's full name rather than a changed current directory,
+// which would move the corpus and artifact paths libFuzzer was given relative to
+// where it started.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ struct HarnessState {
   uint32_t destination_size = 0;
   platform::FarPtr destination;
   std::vector<uint8_t> input;
+  uint8_t fill_byte = 0x3C;  // of the destination before a load
   bool loaded = false;
 };
 
@@ -128,6 +130,9 @@ void ProbeAndLoad() {
   if (short_destination) g_harness.destination_size -= 1;
   const platform::FarPtr destination = platform::GetMem(g_harness.destination_size);
   g_harness.destination = destination;
+  // The memory is the last run's: a pixel the loader leaves unwritten could hold
+  // just the value expected. Filled with a byte that changes every run, it shows.
+  platform::FillFar(destination, g_harness.fill_byte++, g_harness.destination_size);
   g_harness.guard = platform::GetMem(kGuardBytes);
   platform::FillFar(g_harness.guard, kGuardByte, kGuardBytes);
   ShapeFreeMemory();
