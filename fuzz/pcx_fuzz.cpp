@@ -49,6 +49,7 @@ struct HarnessState {
   std::filesystem::path dir;
   std::string dos_name;  // the input file's full name, as the program spells it
   int input_fd = -1;
+  size_t input_file_size = 0;
   int memory_byte = -1;  // header byte 64, -1 when the input is shorter
   platform::FarPtr guard;
   uint32_t heap_free_at_start = 0;
@@ -103,10 +104,13 @@ void CreateInputFile() {
   if (g_harness.input_fd < 0) std::abort();
 }
 
+// Cut only when the file would be longer than the input: a write reaching its end
+// sets the size too.
 void WriteInput(const uint8_t* data, size_t size) {
   const int fd = g_harness.input_fd;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
+  if (size < g_harness.input_file_size && ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
   if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  g_harness.input_file_size = size;
 }
 
 // Leaves the free memory the reader will find as byte 64 asks.
