@@ -1,5 +1,6 @@
 // The VGA of the virtual PC: DAC, CRT controller and input status 1 (ports.h), and
 // the display state that front ends read (display.h).
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -104,9 +105,14 @@ void OutBlock8(uint16_t port, const uint8_t* data, uint32_t count) {
   constexpr uint32_t kComponents = sizeof dac.rgb;
   uint8_t* components = &dac.rgb[0][0];
   uint32_t at = dac.write_index * 3u + dac.write_component;
-  for (uint32_t i = 0; i < count; ++i) {
-    components[at] = data[i] & 0x3F;
-    if (++at == kComponents) at = 0;
+  // In stretches up to the table's end, where the index wraps: a whole palette
+  // is one plain loop the compiler can widen.
+  for (uint32_t i = 0; i < count;) {
+    const uint32_t n = std::min(count - i, kComponents - at);
+    for (uint32_t j = 0; j < n; ++j) components[at + j] = data[i + j] & 0x3F;
+    i += n;
+    at += n;
+    if (at == kComponents) at = 0;
   }
   dac.write_index = static_cast<uint8_t>(at / 3);
   dac.write_component = static_cast<uint8_t>(at % 3);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -50,6 +53,31 @@ TEST_F(DacPortTest, ComponentsKeepSixBitsAndTheMaskIsStored) {
     EXPECT_EQ(platform::Widen6(static_cast<uint8_t>(v)), (v << 2) | (v >> 4));
   }
   EXPECT_EQ(platform::Widen6(63), 255);
+}
+
+// A block written to the data port lands as the same writes one by one would,
+// from any entry and component, across the table's end, more than once round.
+TEST_F(DacPortTest, ABlockWriteIsTheSameAsItsBytesOneByOne) {
+  std::vector<uint8_t> data(2000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (const uint32_t count : {0u, 1u, 5u, 768u, 2000u}) {
+    SCOPED_TRACE(count);
+    const auto start = [] {  // a cleared table, then one component written
+      platform::Out8(platform::kPortDacWriteIndex, 0);
+      for (int i = 0; i < 768; ++i) platform::Out8(platform::kPortDacData, 0);
+      platform::Out8(platform::kPortDacWriteIndex, 200);
+      platform::Out8(platform::kPortDacData, 0xC1);  // from the entry's second component
+    };
+    start();
+    for (uint32_t i = 0; i < count; ++i) platform::Out8(platform::kPortDacData, data[i]);
+    const platform::DacState one_by_one = platform::Dac();
+    start();
+    platform::OutBlock8(platform::kPortDacData, data.data(), count);
+    const platform::DacState& block = platform::Dac();
+    EXPECT_EQ(std::memcmp(block.rgb, one_by_one.rgb, sizeof block.rgb), 0);
+    EXPECT_EQ(block.write_index, one_by_one.write_index);
+    EXPECT_EQ(block.write_component, one_by_one.write_component);
+  }
 }
 
 TEST_F(DacPortTest, SettingAnIndexRestartsTheComponentCount) {
