@@ -301,9 +301,13 @@ void LoadPaletteFromEnd(int32_t file_size) {
   platform::DosFile& file = BufferedReader.ImageFile;
   const int32_t palette_start = std::max<int32_t>(file_size - static_cast<int32_t>(kPcxPaletteBytes),
                                                   static_cast<int32_t>(kPcxHeaderBytes));
-  platform::Seek(file, palette_start);
   uint8_t* palette = PcxReader.PcxLineBuffer;
-  platform::BlockRead(file, palette, kPcxPaletteBytes);
+  if (const uint8_t* along = AlongBytes()) {  // read with the last block, from palette_start
+    std::memcpy(palette, along, kPcxPaletteBytes);
+  } else {
+    platform::Seek(file, palette_start);
+    platform::BlockRead(file, palette, kPcxPaletteBytes);
+  }
   for (uint32_t i = 0; i < kPcxPaletteBytes; ++i) palette[i] = static_cast<uint8_t>(palette[i] >> kFileToDacShift);
   graphics::LoadPalette(palette, 0, kPaletteEntries);
 }
@@ -333,7 +337,7 @@ void LoadPcx(platform::FarPtr destination, uint32_t destination_size, std::strin
   CheckHeader(h, UsableSize(destination, destination_size), "l'affichage de l'image PCX '" + name + "'");
   platform::DosFile& file = BufferedReader.ImageFile;
   const int32_t file_size = platform::FileSize(file);
-  BeginBufferedRead(file_size - static_cast<int32_t>(kPcxPaletteBytes));
+  BeginBufferedRead(file_size - static_cast<int32_t>(kPcxPaletteBytes), kPcxPaletteBytes);
   DecodeRows(platform::LinearPtr(destination), uint32_t{h.Xmax} + 1, uint32_t{h.Ymax} + 1);
   LoadPaletteFromEnd(file_size);
   platform::CloseFile(file);
