@@ -29,14 +29,17 @@ void FillReadBuffer() {
     r.ReadAtEnd = true;
     return;
   }
-  platform::BlockRead(r.ImageFile, r.ReadBytes, static_cast<uint16_t>(n));
+  // One read instead of two for the block that ends at the limit.
+  const bool along = n == left && int64_t{n} + r.ReadAlong <= r.ReadBufferSize && r.ReadAlong > 0;
+  platform::BlockRead(r.ImageFile, r.ReadBytes, static_cast<uint16_t>(n + (along ? r.ReadAlong : 0)));
   r.ReadFilled = static_cast<uint16_t>(n);
   r.ReadIndex = 0;
+  r.AlongRead = along;
 }
 
 // The buffer takes the whole file when memory allows, else all the free memory,
 // and never more than one 64 KB block can hold.
-void BeginBufferedRead(int32_t limit) {
+void BeginBufferedRead(int32_t limit, uint32_t along) {
   BufferedReaderState& r = BufferedReader;
   const uint32_t free_bytes = platform::MemAvail();
   if (free_bytes < kReadBufferMinFree) ReportMemoryShort(free_bytes);
@@ -47,6 +50,9 @@ void BeginBufferedRead(int32_t limit) {
   r.ReadBytes = platform::LinearPtr(r.ReadBuffer);
   r.ReadLimit = limit >= 0 ? limit : file_size;
   r.ReadAtEnd = false;
+  // Only bytes the file holds, so that no read asks for more than before.
+  r.ReadAlong = int64_t{r.ReadLimit} + along <= file_size ? along : 0;
+  r.AlongRead = false;
   FillReadBuffer();
 }
 

@@ -22,12 +22,18 @@ struct BufferedReaderState {
   uint16_t ReadIndex = 0;
   uint16_t ReadFilled = 0;
   bool ReadAtEnd = false;
+  // Bytes just past ReadLimit that the fill reaching it reads along, and whether it
+  // did: the PCX palette comes with the last block instead of in a read of its own.
+  uint32_t ReadAlong = 0;
+  bool AlongRead = false;
 };
 extern BufferedReaderState BufferedReader;
 
 // ImageFile must be open. A negative limit stands for the file size. Takes the
 // buffer (reporting free memory under 256 bytes) and makes the first fill.
-void BeginBufferedRead(int32_t limit);
+// The fill that reaches the limit also reads the along bytes after it, when the
+// file has them and the buffer has room; none is handed out (see AlongBytes).
+void BeginBufferedRead(int32_t limit, uint32_t along = 0);
 void EndBufferedRead();
 // Reads the next block, or sets ReadAtEnd when no byte is left before ReadLimit.
 void FillReadBuffer();
@@ -48,6 +54,11 @@ inline uint8_t NextByte() {
 inline uint32_t BytesBeforeRefill() {
   const BufferedReaderState& r = BufferedReader;
   return r.ReadAtEnd ? 0 : uint32_t{r.ReadFilled} - r.ReadIndex - 1;
+}
+// The along bytes, once the fill that reached the limit has read them; else nullptr.
+inline const uint8_t* AlongBytes() {
+  const BufferedReaderState& r = BufferedReader;
+  return r.AlongRead ? r.ReadBytes + r.ReadFilled : nullptr;
 }
 inline const uint8_t* PeekBytes() { return BufferedReader.ReadBytes + BufferedReader.ReadIndex; }
 inline void SkipBytes(uint32_t count) {

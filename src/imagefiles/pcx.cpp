@@ -93,8 +93,8 @@ void CheckHeader(const PcxHeader& h, uint32_t destination_size, const std::strin
 
 constexpr uint32_t kWindow = 64;  // input bytes whose run markers are found at once
 constexpr uint32_t kUnit = 16;    // bytes moved per store
-constexpr uint32_t kWindowReach = kWindow + 2 * kUnit;  // a literal copy may read past the window
-static_assert(kPcxDecodeSlack >= 4 * kUnit, "a run of 63 is stored as four units");
+constexpr uint32_t kWindowReach = kWindow + kUnit;  // a literal copy may read past the window
+static_assert(kPcxDecodeSlack >= kWindow + kUnit, "the literals of a window and a unit of a run");
 
 // Bit i set when p[i] is C0h or above, for the 64 bytes at p.
 uint64_t HighBytes(const uint8_t* p) {
@@ -134,7 +134,6 @@ uint64_t RunMarkers(uint64_t high) {
 using Unit = __m128i;
 Unit LoadUnit(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 void StoreUnit(uint8_t* p, Unit u) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), u); }
-Unit Broadcast(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
 #else
 struct Unit {
   uint64_t half[2];
@@ -145,37 +144,41 @@ Unit LoadUnit(const uint8_t* p) {
   return u;
 }
 void StoreUnit(uint8_t* p, Unit u) { std::memcpy(p, &u, kUnit); }
-Unit Broadcast(uint8_t v) {
-  const uint64_t eight = v * 0x0101010101010101u;
-  return Unit{{eight, eight}};
-}
 #endif
 
-// Copies count (at most 64) bytes in whole units, two at least: up to 31 bytes
-// more are read and written. Most stretches fit in two units.
+// Copies count (at most 64) bytes in whole units: up to 15 bytes more are read
+// and written. Most stretches are a few bytes long, so one unit is the usual case.
 void CopyUnits(uint8_t* __restrict out, const uint8_t* __restrict in, uint32_t count) {
   StoreUnit(out, LoadUnit(in));
-  StoreUnit(out + kUnit, LoadUnit(in + kUnit));
-  if (count > 2 * kUnit) {
-    StoreUnit(out + 2 * kUnit, LoadUnit(in + 2 * kUnit));
-    StoreUnit(out + 3 * kUnit, LoadUnit(in + 3 * kUnit));
-  }
+  for (uint32_t done = kUnit; done < count; done += kUnit) StoreUnit(out + done, LoadUnit(in + done));
 }
 
-// Stores a run's bytes: always 64, whatever its count (at most 63), since long and
-// short runs mix with no pattern a branch could learn.
-void FillUnits(uint8_t* out, uint8_t value) {
-  const Unit unit = Broadcast(value);
+// A unit of each byte value, so that a run's unit is one load, not a broadcast.
+struct RunUnitTable {
+  alignas(16) uint8_t unit[256][kUnit];
+};
+constexpr RunUnitTable MakeRunUnits() {
+  RunUnitTable table{};
+  for (uint32_t v = 0; v < 256; ++v) {
+    for (uint32_t i = 0; i < kUnit; ++i) table.unit[v][i] = static_cast<uint8_t>(v);
+  }
+  return table;
+}
+constexpr RunUnitTable kRunUnits = MakeRunUnits();
+Unit RunUnit(uint8_t value) { return LoadUnit(kRunUnits.unit[value]); }
+
+// Stores a run's count (at most 63) bytes in whole units.
+void FillUnits(uint8_t* out, uint8_t value, uint32_t count) {
+  const Unit unit = RunUnit(value);
   StoreUnit(out, unit);
-  StoreUnit(out + kUnit, unit);
-  StoreUnit(out + 2 * kUnit, unit);
-  StoreUnit(out + 3 * kUnit, unit);
+  for (uint32_t done = kUnit; done < count; done += kUnit) StoreUnit(out + done, unit);
 }
 
 // Decodes from the ready bytes at in while the line is not done; only whole runs
-// are taken. Bytes past the line's current position may be written with anything:
-// the rest of the line overwrites them, and what lies past the line's end is
-// dropped. Returns the number of bytes taken; position moves on.
+// are taken. Bytes past the line's current position may be written with anything
+// (up to kPcxDecodeSlack past its end): the rest of the line overwrites them, and
+// what lies past the line's end is dropped. Returns the number of bytes taken;
+// position moves on.
 uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __restrict line, uint32_t& position_io,
                      uint32_t line_length) {
   uint8_t* out = line + position_io;
@@ -185,13 +188,14 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __re
   // found at once, and the runs are then taken marker by marker.
   while (out < line_end && at + kWindowReach <= in + ready) {
     const uint8_t* const window = at;
+    const uint8_t* const window_last = window + kWindow - 1;
     // The last byte always stops the walk: a run begun there has its value in the
     // next window, and a literal there is as well taken by the next window.
     uint64_t left = RunMarkers(HighBytes(window)) | kLastByte;
     const uint8_t* literals_from = window;
     for (;;) {
-      const uint8_t* const marker = window + __builtin_ctzll(left);
-      if (marker == window + kWindow - 1) {
+      const uint8_t* const marker = window + static_cast<unsigned>(__builtin_ctzll(left));
+      if (marker == window_last) {
         if (literals_from < marker) {
           const auto literals = static_cast<uint32_t>(marker - literals_from);
           CopyUnits(out, literals_from, literals);
@@ -205,21 +209,30 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __re
         at = literals_from;
         break;
       }
-      const auto literals = static_cast<uint32_t>(marker - literals_from);
-      CopyUnits(out, literals_from, literals);
-      if (literals >= static_cast<uint32_t>(line_end - out)) {  // the line ends within these literals
-        position_io = line_length;
-        return static_cast<uint32_t>(literals_from + (line_end - out) - in);
-      }
-      out += literals;
       left &= left - 1;
-      FillUnits(out, marker[1]);
-      out += marker[0] & kRunCountMask;
-      literals_from = marker + 2;
-      if (out >= line_end) {
-        position_io = static_cast<uint32_t>(out - line);
-        return static_cast<uint32_t>(literals_from - in);
+      // The usual token pair, literals and a run of at most a unit each, takes one
+      // store each and no branch of its own; what they write past the line's end
+      // stays within the slack (out is before the end, the literals fewer than 64).
+      const size_t literals = static_cast<size_t>(marker - literals_from);
+      const size_t count = marker[0] & kRunCountMask;
+      uint8_t* const run_out = out + literals;
+      StoreUnit(out, LoadUnit(literals_from));
+      StoreUnit(run_out, RunUnit(marker[1]));
+      uint8_t* const next = run_out + count;
+      if ((literals | count) > kUnit || next >= line_end) {
+        CopyUnits(out, literals_from, static_cast<uint32_t>(literals));
+        if (literals >= static_cast<size_t>(line_end - out)) {  // the line ends within these literals
+          position_io = line_length;
+          return static_cast<uint32_t>(literals_from + (line_end - out) - in);
+        }
+        FillUnits(run_out, marker[1], static_cast<uint32_t>(count));
+        if (next >= line_end) {
+          position_io = static_cast<uint32_t>(next - line);
+          return static_cast<uint32_t>(marker + 2 - in);
+        }
       }
+      out = next;
+      literals_from = marker + 2;
     }
   }
   uint32_t pos = static_cast<uint32_t>(out - line), used = static_cast<uint32_t>(at - in);
@@ -232,7 +245,7 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __re
       continue;
     }
     if (used + 2 > ready) break;
-    FillUnits(line + pos, in[used + 1]);
+    FillUnits(line + pos, in[used + 1], b & kRunCountMask);
     pos += b & kRunCountMask;
     used += 2;
   }
@@ -292,9 +305,13 @@ void LoadPaletteFromEnd(int32_t file_size) {
   platform::DosFile& file = BufferedReader.ImageFile;
   const int32_t palette_start = std::max<int32_t>(file_size - static_cast<int32_t>(kPcxPaletteBytes),
                                                   static_cast<int32_t>(kPcxHeaderBytes));
-  platform::Seek(file, palette_start);
   uint8_t* palette = PcxReader.PcxLineBuffer;
-  platform::BlockRead(file, palette, kPcxPaletteBytes);
+  if (const uint8_t* along = AlongBytes()) {  // read with the last block, from palette_start
+    std::memcpy(palette, along, kPcxPaletteBytes);
+  } else {
+    platform::Seek(file, palette_start);
+    platform::BlockRead(file, palette, kPcxPaletteBytes);
+  }
   for (uint32_t i = 0; i < kPcxPaletteBytes; ++i) palette[i] = static_cast<uint8_t>(palette[i] >> kFileToDacShift);
   graphics::LoadPalette(palette, 0, kPaletteEntries);
 }
@@ -324,7 +341,7 @@ void LoadPcx(platform::FarPtr destination, uint32_t destination_size, std::strin
   CheckHeader(h, UsableSize(destination, destination_size), "l'affichage de l'image PCX '" + name + "'");
   platform::DosFile& file = BufferedReader.ImageFile;
   const int32_t file_size = platform::FileSize(file);
-  BeginBufferedRead(file_size - static_cast<int32_t>(kPcxPaletteBytes));
+  BeginBufferedRead(file_size - static_cast<int32_t>(kPcxPaletteBytes), kPcxPaletteBytes);
   DecodeRows(platform::LinearPtr(destination), uint32_t{h.Xmax} + 1, uint32_t{h.Ymax} + 1);
   LoadPaletteFromEnd(file_size);
   platform::CloseFile(file);

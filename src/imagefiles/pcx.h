@@ -14,7 +14,7 @@ inline constexpr uint32_t kPcxMaxPixels = 65536;
 inline constexpr uint32_t kPcxRunOverrun = 62;  // a run of 63 begun at a line's last byte
 // The decoder stores whole 16-byte units: it may write up to this far past a line's
 // end (the run overrun included).
-inline constexpr uint32_t kPcxDecodeSlack = 64;
+inline constexpr uint32_t kPcxDecodeSlack = 128;
 static_assert(kPcxDecodeSlack >= kPcxRunOverrun);
 // The longest decoded line (W = 65,536) and the decoder's slack; the palette fits too.
 inline constexpr uint32_t kPcxLineBufferBytes = kPcxMaxPixels + kPcxDecodeSlack;

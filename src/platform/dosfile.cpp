@@ -28,6 +28,9 @@ struct HandleEntry {
   // The host file's offset as our reads and seeks left it, so that asking for it
   // costs no system call; -1 after a failure, when only the host knows.
   int64_t position = 0;
+  // The size when opened, as DOS keeps it with the open file: the program writes
+  // nothing, so asking for it again costs no system call.
+  int64_t size = 0;
 };
 
 struct DosFileState {
@@ -35,6 +38,7 @@ struct DosFileState {
   uint16_t InOutRes = 0;
   HandleEntry handles[kHandleCount] = {};
   std::string last_opened;  // host path
+  int64_t last_opened_size = 0;
 };
 
 DosFileState g_files = {};
@@ -194,6 +198,7 @@ uint16_t OpenRegular(const std::string& path, int& fd) {
     close(fd);
     return kIoAccessDenied;
   }
+  g_files.last_opened_size = opened.st_size;
   return 0;
 }
 
@@ -242,7 +247,7 @@ void OpenRecord(DosFile& file, uint16_t record_size) {
   int fd = -1;
   const uint16_t code = OpenHostFile(file.Name, fd);
   if (code != 0) return Fail(code);
-  g_files.handles[handle] = HandleEntry{true, fd, 0};
+  g_files.handles[handle] = HandleEntry{true, fd, 0, g_files.last_opened_size};
   file.Handle = static_cast<uint16_t>(handle);
   file.Mode = kFmInOut;
   file.RecSize = record_size == 0 ? 1 : record_size;
@@ -303,11 +308,8 @@ void BlockRead(DosFile& file, uint8_t* destination, uint16_t count, IoCheck chec
 
 int32_t FileSize(DosFile& file, IoCheck check) {
   int32_t records = 0;
-  if (!Pending()) {
-    const int fd = OpenDescriptor(file);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) != 0) Fail(DosCodeOf(errno));
-    else if (fd >= 0) records = static_cast<int32_t>(std::min<int64_t>(st.st_size, kMaxFileBytes) / file.RecSize);
+  if (!Pending() && OpenDescriptor(file) >= 0) {
+    records = static_cast<int32_t>(std::min<int64_t>(g_files.handles[file.Handle].size, kMaxFileBytes) / file.RecSize);
   }
   Finish(check);
   return records;

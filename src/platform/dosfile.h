@@ -69,6 +69,7 @@ uint8_t FileMode();
 void ResetFile(DosFile& file, uint16_t record_size, IoCheck check = IoCheck::On);
 // Reads count records; fewer than asked for is I/O result 100.
 void BlockRead(DosFile& file, uint8_t* destination, uint16_t count, IoCheck check = IoCheck::On);
+// The size the file had when it was opened (DOS keeps it with the open file).
 int32_t FileSize(DosFile& file, IoCheck check = IoCheck::On);
 int32_t FilePos(DosFile& file, IoCheck check = IoCheck::On);
 // A position is taken as DOS takes it, an unsigned 32-bit byte offset.

@@ -83,6 +83,43 @@ TEST_F(BufferedReaderTest, ALongRangeIsReadInBlocksOfAtMost65535Bytes) {
   imagefiles::EndBufferedRead();
 }
 
+// The bytes after the limit come with the block that reaches it, in its read,
+// when the file holds them and the buffer has room; they are never handed out.
+TEST_F(BufferedReaderTest, TheBlockThatReachesTheLimitReadsTheAlongBytesWhenTheyFit) {
+  struct Case {
+    const char* name;
+    uint32_t file_size, free_bytes;
+    int32_t limit;
+    bool along;
+  };
+  const Case cases[] = {
+      {"one block with room", 2000, 70000, 1232, true},
+      {"the last of several blocks", 2000, 1000, 1232, true},  // blocks 1000, 104
+      {"no room after the block", 2000, 900, 1232, false},   // blocks 900, 204: 204 + 768 > 900
+      {"the file ends before them", 2000, 70000, 1500, false},
+      {"a negative limit", 2000, 70000, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("DATA.BIN", Counting(c.file_size));
+    ResetWithHeap(c.free_bytes);
+    OpenAt(128);
+    imagefiles::BeginBufferedRead(c.limit, 768);
+    const uint32_t limit = c.limit < 0 ? c.file_size : static_cast<uint32_t>(c.limit);
+    for (uint32_t i = 128; i < limit; ++i) ASSERT_EQ(NextByte(), ByteAt(i)) << "byte " << i;
+    EXPECT_TRUE(BufferedReader.ReadAtEnd);
+    EXPECT_EQ(NextByte(), 0);
+    const uint8_t* along = imagefiles::AlongBytes();
+    ASSERT_EQ(along != nullptr, c.along);
+    EXPECT_EQ(Position(), c.along ? limit + 768 : limit);
+    if (along) {
+      const std::vector<uint8_t> file = Counting(c.file_size);
+      EXPECT_EQ(std::vector<uint8_t>(along, along + 768), std::vector<uint8_t>(file.begin() + limit, file.begin() + limit + 768));
+    }
+    imagefiles::EndBufferedRead();
+  }
+}
+
 TEST_F(BufferedReaderTest, ARangeOfWholeBlocksHandsOutItsLastByteAndThenZeros) {
   Write("DATA.BIN", Counting(2000));
   ResetWithHeap(500);  // the buffer takes all the free memory: 500 bytes

@@ -53,6 +53,15 @@ TEST_F(DosFileTest, ReadsMeasuresAndPositionsInRecords) {
   EXPECT_EQ(platform::FilePos(pairs), 5);
 }
 
+// As DOS keeps it with the open file: the size when the file was opened.
+TEST_F(DosFileTest, TheSizeIsTheOneTheFileHadWhenOpened) {
+  DosFile f = OpenTen();
+  Write("TEN.BIN", std::vector<uint8_t>(15, 7));
+  EXPECT_EQ(platform::FileSize(f), 10);
+  platform::ResetFile(f, 1);
+  EXPECT_EQ(platform::FileSize(f), 15);
+}
+
 TEST_F(DosFileTest, ThePositionFollowsReadsShortReadsAndSeeksIncludingSeeksToWhereItIs) {
   DosFile f = OpenTen();
   uint8_t bytes[8] = {};

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstring>
-
 #include <string>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/clock.h"
