@@ -305,6 +305,25 @@ TEST(TerminalGraphicsTest, AnswersAreTakenOutAndTypedKeysLeft) {
     EXPECT_EQ(answers.cell_height, c.cell_height);
     EXPECT_EQ(input, c.rest);
   }
+  // XTVERSION: tmux by name, whatever its version; other terminals are not taken for it.
+  const struct {
+    std::string input;
+    bool tmux;
+  } versions[] = {
+      {"\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true},
+      {"\x1bP>|tmux next-3.5\x1b\\\x1b[?1;2c", true},
+      {"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", false},
+      {"\x1bP>|tmuxlike 1\x1b\\\x1b[?1;2c", false},
+      {"\x1bP1+rtmux \x1b\\\x1b[?1;2c", false},
+  };
+  for (const auto& c : versions) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    TerminalAnswers answers;
+    std::string input = c.input;
+    EXPECT_TRUE(frontends::ParseAnswers(input, answers));
+    EXPECT_EQ(answers.tmux, c.tmux);
+    EXPECT_EQ(input, "");
+  }
   TerminalAnswers answers;
   std::string input = "\x1b[?2;0;1000;800S";
   frontends::ParseAnswers(input, answers);

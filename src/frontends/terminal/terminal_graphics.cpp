@@ -26,6 +26,7 @@ constexpr std::string_view kQueries =
     "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"        // DECRQSS: does a 24-bit colour stay one?
     "\x1b[?1;3;256S"                               // XTSMGRAPHICS: 256 sixel colour registers
     "\x1b[?2;1S"                                   // and the largest sixel image
+    "\x1b[>0q"                                     // XTVERSION: the terminal's name
     "\x1b[c";                                     // primary device attributes
 
 void AppendNumber(std::string& out, int n) {
@@ -80,6 +81,8 @@ void TakeStringAnswer(char kind, std::string_view body, TerminalAnswers& answers
     for (const std::string_view form : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
       answers.true_colour = answers.true_colour || body.find(form) != std::string_view::npos;
     }
+  } else if (kind == 'P' && body.substr(0, 2) == ">|") {
+    answers.tmux = answers.tmux || body.substr(2, 5) == "tmux ";
   } else if (kind == 'P' && body.substr(0, 3) == "1+r") {
     answers.true_colour = answers.true_colour || body.find("524742") != std::string_view::npos ||
                           body.find("5463") != std::string_view::npos;

@@ -17,6 +17,9 @@ struct TerminalAnswers {
   bool sixel = false;           // attribute 4 in them
   bool kitty = false;           // the kitty graphics query was answered OK
   bool true_colour = false;     // XTGETTCAP knows RGB or Tc, or DECRQSS keeps a 24-bit colour
+  // XTVERSION names tmux, which takes 24-bit colour from its panes whatever its
+  // clients are: it passes it on to those with RGB, the nearest of 256 to others.
+  bool tmux = false;
   int cell_width = 0;           // pixels, 0 when not said
   int cell_height = 0;
   int text_width = 0;           // the text area in pixels, 0 when not said
