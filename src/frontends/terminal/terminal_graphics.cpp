@@ -212,16 +212,34 @@ void AppendSixelRun(std::string& out, char sixel, int count) {
   }
 }
 
-// One colour's sixels across the band, from `first` to `last` (the columns
-// where it occurs): the empty ones before are one skip.
-void AppendColourBand(std::string& out, const uint8_t* bits, int first, int last) {
-  if (first > 0) AppendSixelRun(out, '?', first);
-  for (int x = first; x <= last;) {
-    int run = 1;
-    while (x + run <= last && bits[x + run] == bits[x]) ++run;
-    AppendSixelRun(out, static_cast<char>('?' + bits[x]), run);
-    x += run;
+// The columns [start, end] of one row of a band where a colour lies.
+struct Span {
+  int start, end;
+  bool operator<(const Span& other) const { return start < other.start; }
+};
+
+// One colour's sixels across the band: `bits` holds them, `spans` the row runs
+// where it occurs. Only the columns it covers are read (and cleared for the next
+// band); the empty columns between them are one skip each.
+void AppendColourBand(std::string& out, uint8_t* bits, std::vector<Span>& spans) {
+  std::sort(spans.begin(), spans.end());
+  int done = 0;  // the columns up to here are written
+  for (size_t i = 0; i < spans.size();) {
+    const int start = spans[i].start;
+    int end = spans[i].end;
+    for (++i; i < spans.size() && spans[i].start <= end + 1; ++i) end = std::max(end, spans[i].end);
+    if (start > done) AppendSixelRun(out, '?', start - done);
+    for (int x = start; x <= end;) {
+      const uint8_t value = bits[x];
+      int run = x + 1;
+      while (run <= end && bits[run] == value) ++run;
+      AppendSixelRun(out, static_cast<char>('?' + value), run - x);
+      x = run;
+    }
+    std::memset(bits + start, 0, static_cast<size_t>(end - start + 1));
+    done = end + 1;
   }
+  spans.clear();
 }
 
 }  // namespace
@@ -248,12 +266,13 @@ void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int
       AppendNumber(out, Percent((palette[c] >> shift) & 0xFF));
     }
   }
-  std::vector<uint8_t> bits(static_cast<size_t>(256) * width, 0);
-  std::vector<uint8_t> order;  // the colours of the band, in order of appearance
-  bool in_band[256] = {};
-  int first[256], last[256];  // the columns where each occurs in the band
+  // Kept from call to call: a screenful is encoded 35 times a second.
+  static thread_local std::vector<uint8_t> bits;
+  static thread_local std::vector<Span> spans[256];
+  bits.assign(static_cast<size_t>(256) * width, 0);
+  uint8_t order[256];  // the colours of the band, in order of appearance
   for (int band = 0; band < height; band += kSixelBand) {
-    order.clear();
+    int colours = 0;
     for (int r = 0; r < kSixelBand && band + r < height; ++r) {
       const uint8_t* line = pixels + static_cast<size_t>(y + band + r) * stride + x;
       const auto bit = static_cast<uint8_t>(1 << r);
@@ -262,28 +281,19 @@ void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int
         const uint8_t c = line[column];
         int end = column + 1;
         while (end < width && line[end] == c) ++end;
-        if (!in_band[c]) {
-          in_band[c] = true;
-          order.push_back(c);
-          first[c] = column;
-          last[c] = end - 1;
-        }
-        first[c] = std::min(first[c], column);
-        last[c] = std::max(last[c], end - 1);
+        if (spans[c].empty()) order[colours++] = c;
+        spans[c].push_back({column, end - 1});
         uint8_t* b = &bits[static_cast<size_t>(c) * width];
         for (int k = column; k < end; ++k) b[k] = static_cast<uint8_t>(b[k] | bit);
         column = end;
       }
     }
-    for (size_t k = 0; k < order.size(); ++k) {
+    for (int k = 0; k < colours; ++k) {
       const uint8_t c = order[k];
-      in_band[c] = false;
       if (k > 0) out += '$';  // back to the band's start for the next colour
       out += '#';
       AppendNumber(out, c);
-      uint8_t* colour_bits = &bits[static_cast<size_t>(c) * width];
-      AppendColourBand(out, colour_bits, first[c], last[c]);
-      std::memset(colour_bits + first[c], 0, static_cast<size_t>(last[c] - first[c] + 1));
+      AppendColourBand(out, &bits[static_cast<size_t>(c) * width], spans[c]);
     }
     if (band + kSixelBand < height) out += '-';
   }
