@@ -202,59 +202,109 @@ namespace {
 // Sixel colours are percentages of full intensity.
 int Percent(uint32_t component) { return static_cast<int>((component * 100 + 127) / 255); }
 
-void AppendSixelRun(std::string& out, char sixel, int count) {
-  if (count >= kShortestRepeat) {
-    out += '!';
-    AppendNumber(out, count);
-    out += sixel;
-  } else {
-    out.append(static_cast<size_t>(count), sixel);
-  }
-}
 
-// The columns [start, end] of one row of a band where a colour lies.
-struct Span {
+// A run of one colour in a row, as the columns [start, end] of the image.
+struct Run {
   int start, end;
-  bool operator<(const Span& other) const { return start < other.start; }
+  uint8_t colour;
 };
 
-// One colour's sixels across the band: `bits` holds them, `spans` the row runs
-// where it occurs. Only the columns it covers are read (and cleared for the next
-// band); the empty columns between them are one skip each.
-void AppendColourBand(std::string& out, uint8_t* bits, std::vector<Span>& spans) {
-  std::sort(spans.begin(), spans.end());
-  int done = 0;  // the columns up to here are written
-  for (size_t i = 0; i < spans.size();) {
-    const int start = spans[i].start;
-    int end = spans[i].end;
-    for (++i; i < spans.size() && spans[i].start <= end + 1; ++i) end = std::max(end, spans[i].end);
-    if (start > done) AppendSixelRun(out, '?', start - done);
-    for (int x = start; x <= end;) {
-      const uint8_t value = bits[x];
-      int run = x + 1;
-      while (run <= end && bits[run] == value) ++run;
-      AppendSixelRun(out, static_cast<char>('?' + value), run - x);
-      x = run;
+// A colour's run in the rows of a band that `mask` says (bit n: row n).
+struct Span {
+  int start, end, mask;
+};
+
+// The runs of a source row of `count` pixels; pixel i covers the image's columns
+// from column_of[i] up to column_of[i + 1] (none when they are equal).
+void RowRuns(const uint8_t* row, int count, const int* column_of, std::vector<Run>& runs) {
+  runs.clear();
+  for (int i = 0; i < count;) {
+    const uint8_t c = row[i];
+    int end = i + 1;
+    while (end < count && row[end] == c) ++end;
+    if (column_of[end] > column_of[i]) {
+      if (!runs.empty() && runs.back().colour == c && runs.back().end + 1 == column_of[i]) {
+        runs.back().end = column_of[end] - 1;  // the pixels between were not shown
+      } else {
+        runs.push_back({column_of[i], column_of[end] - 1, c});
+      }
     }
-    std::memset(bits + start, 0, static_cast<size_t>(end - start + 1));
-    done = end + 1;
+    i = end;
   }
-  spans.clear();
 }
 
-}  // namespace
+// n >= 0, at p; returns the end.
+char* PutNumber(char* p, int n) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) *p++ = digits[--count];
+  return p;
+}
 
-void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int y, int width, int height,
-                 const uint32_t palette[256]) {
+char* PutSixelRun(char* p, int value, int count) {
+  const char sixel = static_cast<char>('?' + value);
+  if (count >= kShortestRepeat) {
+    *p++ = '!';
+    p = PutNumber(p, count);
+    *p++ = sixel;
+  } else {
+    for (int i = 0; i < count; ++i) *p++ = sixel;
+  }
+  return p;
+}
+
+// The most bytes one colour's line of a band takes: "$#255" and a run (at most
+// "!" and 10 digits and the sixel) for each of its changes and one more.
+size_t MostColourBytes(size_t spans) { return 5 + (2 * spans + 1) * 12; }
+
+// One colour's sixels across a band, from its spans alone: where a span starts
+// or ends the sixel changes, and between those columns it is one repeat.
+char* PutColourBand(char* p, const std::vector<Span>& spans, std::vector<std::pair<int, int>>& changes) {
+  changes.clear();
+  for (const Span& span : spans) {
+    changes.emplace_back(span.start, span.mask);
+    changes.emplace_back(span.end + 1, -span.mask);
+  }
+  std::sort(changes.begin(), changes.end());
+  int value = 0, run_value = 0, run_start = 0, at = 0;
+  for (size_t i = 0; i < changes.size();) {
+    const int column = changes[i].first;
+    if (column > at && value != run_value) {
+      p = PutSixelRun(p, run_value, at - run_start);
+      run_value = value;
+      run_start = at;
+    }
+    at = column;
+    for (; i < changes.size() && changes[i].first == column; ++i) value += changes[i].second;
+  }
+  if (at > run_start) p = PutSixelRun(p, run_value, at - run_start);
+  return p;
+}
+
+// A sixel image of width x rows.size() pixels: row r shows the source row rows[r]
+// (the same pointer for rows that show the same), whose count pixels cover the
+// image's columns as column_of (count + 1 entries) says.
+void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int count, const std::vector<int>& column_of,
+                 int width, const uint32_t palette[256]) {
+  const int height = static_cast<int>(rows.size());
   // P2 = 1: pixels no colour covers keep what is there (every pixel is covered).
   out += "\x1bP0;1;0q\"1;1;";
   AppendNumber(out, width);
   out += ';';
   AppendNumber(out, height);
+  // Kept from call to call: a screenful is encoded 35 times a second.
+  static thread_local std::vector<Run> runs;
+  static thread_local std::vector<Span> spans[256];
+  static thread_local std::vector<std::pair<int, int>> changes;
   bool used[256] = {};
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* line = pixels + static_cast<size_t>(y + row) * stride + x;
-    for (int column = 0; column < width; ++column) used[line[column]] = true;
+  for (int r = 0; r < height; ++r) {
+    if (r > 0 && rows[static_cast<size_t>(r)] == rows[static_cast<size_t>(r) - 1]) continue;
+    RowRuns(rows[static_cast<size_t>(r)], count, column_of.data(), runs);
+    for (const Run& run : runs) used[run.colour] = true;
   }
   for (int c = 0; c < 256; ++c) {
     if (!used[c]) continue;
@@ -266,38 +316,74 @@ void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int
       AppendNumber(out, Percent((palette[c] >> shift) & 0xFF));
     }
   }
-  // Kept from call to call: a screenful is encoded 35 times a second.
-  static thread_local std::vector<uint8_t> bits;
-  static thread_local std::vector<Span> spans[256];
-  bits.assign(static_cast<size_t>(256) * width, 0);
-  uint8_t order[256];  // the colours of the band, in order of appearance
+  const uint8_t* runs_row = nullptr;  // the row `runs` holds
+  uint8_t order[256];                 // the colours of the band, in order of appearance
   for (int band = 0; band < height; band += kSixelBand) {
+    const int band_rows = std::min(kSixelBand, height - band);
     int colours = 0;
-    for (int r = 0; r < kSixelBand && band + r < height; ++r) {
-      const uint8_t* line = pixels + static_cast<size_t>(y + band + r) * stride + x;
-      const auto bit = static_cast<uint8_t>(1 << r);
-      for (int column = 0; column < width;) {
-        // A run of one colour at a time: an enlarged picture is made of them.
-        const uint8_t c = line[column];
-        int end = column + 1;
-        while (end < width && line[end] == c) ++end;
-        if (spans[c].empty()) order[colours++] = c;
-        spans[c].push_back({column, end - 1});
-        uint8_t* b = &bits[static_cast<size_t>(c) * width];
-        for (int k = column; k < end; ++k) b[k] = static_cast<uint8_t>(b[k] | bit);
-        column = end;
+    for (int r = 0; r < band_rows;) {
+      // The band's rows that show one source row are drawn at once.
+      const uint8_t* row = rows[static_cast<size_t>(band + r)];
+      int mask = 0;
+      for (; r < band_rows && rows[static_cast<size_t>(band + r)] == row; ++r) mask |= 1 << r;
+      if (row != runs_row) {
+        RowRuns(row, count, column_of.data(), runs);
+        runs_row = row;
+      }
+      for (const Run& run : runs) {
+        if (spans[run.colour].empty()) order[colours++] = run.colour;
+        spans[run.colour].push_back({run.start, run.end, mask});
       }
     }
+    // The band is written in place, in room made for the most it can take.
+    size_t most = 1;
+    for (int k = 0; k < colours; ++k) most += MostColourBytes(spans[order[k]].size());
+    const size_t start = out.size();
+    out.resize(start + most);
+    char* p = out.data() + start;
     for (int k = 0; k < colours; ++k) {
       const uint8_t c = order[k];
-      if (k > 0) out += '$';  // back to the band's start for the next colour
-      out += '#';
-      AppendNumber(out, c);
-      AppendColourBand(out, &bits[static_cast<size_t>(c) * width], spans[c]);
+      if (k > 0) *p++ = '$';  // back to the band's start for the next colour
+      *p++ = '#';
+      p = PutNumber(p, c);
+      p = PutColourBand(p, spans[c], changes);
+      spans[c].clear();
     }
-    if (band + kSixelBand < height) out += '-';
+    if (band + kSixelBand < height) *p++ = '-';
+    out.resize(static_cast<size_t>(p - out.data()));
   }
   out += "\x1b\\";
+}
+
+}  // namespace
+
+void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int y, int width, int height,
+                 const uint32_t palette[256]) {
+  std::vector<const uint8_t*> rows(static_cast<size_t>(std::max(height, 0)));
+  for (int r = 0; r < height; ++r) rows[static_cast<size_t>(r)] = pixels + static_cast<size_t>(y + r) * stride + x;
+  std::vector<int> column_of(static_cast<size_t>(std::max(width, 0)) + 1);
+  for (int i = 0; i <= width; ++i) column_of[static_cast<size_t>(i)] = i;
+  EncodeSixel(out, rows, width, column_of, width, palette);
+}
+
+void AppendScaledSixel(std::string& out, const uint8_t* picture, int scaled_width, int scaled_height, int x, int y,
+                       int width, int height, const uint32_t palette[256]) {
+  // Row r and column c of the scaled image show the picture's as ScaleIndexed
+  // takes them; a source pixel covers the columns that take it.
+  std::vector<const uint8_t*> rows(static_cast<size_t>(std::max(height, 0)));
+  for (int r = 0; r < height; ++r) {
+    rows[static_cast<size_t>(r)] = picture + static_cast<size_t>((y + r) * kPictureHeight / scaled_height) * kPictureWidth;
+  }
+  const int first = width > 0 ? x * kPictureWidth / scaled_width : 0;
+  const int count = width > 0 ? (x + width - 1) * kPictureWidth / scaled_width - first + 1 : 0;
+  std::vector<int> column_of(static_cast<size_t>(count) + 1, width);
+  int next = 0;
+  for (int c = 0; c < width; ++c) {
+    const int source = (x + c) * kPictureWidth / scaled_width - first;
+    while (next <= source) column_of[static_cast<size_t>(next++)] = c;
+  }
+  for (auto& row : rows) row += first;
+  EncodeSixel(out, rows, count, column_of, width, palette);
 }
 
 void AppendBase64(std::string& out, const uint8_t* data, size_t size) {
@@ -377,24 +463,34 @@ void Palette(uint32_t palette[256]) {
   }
 }
 
-// The smallest rectangle, widened to whole cells of the placement, that holds
-// every pixel that differs between two images of the same size; false if none.
-bool ChangedCells(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
-                  int cell_width, int cell_height, int& x0, int& y0, int& x1, int& y1) {
-  x0 = width, y0 = height, x1 = 0, y1 = 0;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* ra = &a[static_cast<size_t>(y) * width];
-    const uint8_t* rb = &b[static_cast<size_t>(y) * width];
-    if (std::memcmp(ra, rb, static_cast<size_t>(width)) == 0) continue;
-    int first = 0, last = width - 1;
+// The first of `size` scaled pixels that shows source pixel `source` of `whole`
+// or one after it (as ScaleIndexed takes them).
+int FirstShowing(int source, int whole, int size) { return (source * size + whole - 1) / whole; }
+
+// The smallest rectangle of the scaled image, widened to whole cells of the
+// placement, that holds every pixel showing a source pixel that differs between
+// the two pictures; false if none.
+bool ChangedCells(const std::vector<uint8_t>& a, const uint8_t* b, int width, int height, int cell_width,
+                  int cell_height, int& x0, int& y0, int& x1, int& y1) {
+  int sx0 = kPictureWidth, sy0 = kPictureHeight, sx1 = 0, sy1 = 0;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    const uint8_t* ra = &a[static_cast<size_t>(y) * kPictureWidth];
+    const uint8_t* rb = b + static_cast<size_t>(y) * kPictureWidth;
+    if (std::memcmp(ra, rb, kPictureWidth) == 0) continue;
+    int first = 0, last = kPictureWidth - 1;
     while (ra[first] == rb[first]) ++first;
     while (ra[last] == rb[last]) --last;
-    x0 = std::min(x0, first);
-    x1 = std::max(x1, last + 1);
-    y0 = std::min(y0, y);
-    y1 = y + 1;
+    sx0 = std::min(sx0, first);
+    sx1 = std::max(sx1, last + 1);
+    sy0 = std::min(sy0, y);
+    sy1 = y + 1;
   }
-  if (x1 == 0) return false;
+  if (sx1 == 0) return false;
+  x0 = FirstShowing(sx0, kPictureWidth, width);
+  x1 = FirstShowing(sx1, kPictureWidth, width);
+  y0 = FirstShowing(sy0, kPictureHeight, height);
+  y1 = FirstShowing(sy1, kPictureHeight, height);
+  if (x0 >= x1 || y0 >= y1) return false;  // shrunk: none of them is shown
   x0 = x0 / cell_width * cell_width;
   y0 = y0 / cell_height * cell_height;
   x1 = std::min((x1 + cell_width - 1) / cell_width * cell_width, width);
@@ -421,7 +517,6 @@ const std::string& PixelScreen::Update(int columns, int rows, int cell_width, in
     if (protocol_ == PixelProtocol::Kitty || protocol == PixelProtocol::Kitty) AppendKittyDeleteAll(out_);
     out_ += "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";  // black around the picture
     kitty_id_ = 0;
-    image_.clear();
   }
   known_ = true;
   placement_ = p;
@@ -429,20 +524,19 @@ const std::string& PixelScreen::Update(int columns, int rows, int cell_width, in
   cell_height_ = cell_height;
   protocol_ = protocol;
   dac_generation_ = generation;
+  drawn_.swap(memory_);
   memory_.assign(memory, memory + kGraphicsBytes);
   if (p.width > 0) {
     uint32_t palette[256];
     Palette(palette);
     if (protocol == PixelProtocol::Sixel) {
-      ScaleIndexed(memory_.data(), p.width, p.height, scaled_);
       int x0 = 0, y0 = 0, x1 = p.width, y1 = p.height;
       // A new palette changes every pixel's colour, though not its index.
-      const bool all = image_.size() != scaled_.size() || palette_changed || full;
-      if (all || ChangedCells(image_, scaled_, p.width, p.height, cell_width, cell_height, x0, y0, x1, y1)) {
+      const bool all = palette_changed || full || drawn_.size() != kGraphicsBytes;
+      if (all || ChangedCells(drawn_, memory_.data(), p.width, p.height, cell_width, cell_height, x0, y0, x1, y1)) {
         MoveTo(out_, p.column + x0 / cell_width, p.row + y0 / cell_height);
-        AppendSixel(out_, scaled_.data(), p.width, x0, y0, x1 - x0, y1 - y0, palette);
+        AppendScaledSixel(out_, memory_.data(), p.width, p.height, x0, y0, x1 - x0, y1 - y0, palette);
       }
-      image_.swap(scaled_);
     } else {
       rgb_.resize(kGraphicsBytes * 3);
       for (size_t i = 0; i < kGraphicsBytes; ++i) {

@@ -67,6 +67,10 @@ void ScaleIndexed(const uint8_t* picture, int width, int height, std::vector<uin
 // (0xRRGGBB); its bands of six rows start at y.
 void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int y, int width, int height,
                  const uint32_t palette[256]);
+// The same for the rectangle of the 320x200 picture as ScaleIndexed enlarges it
+// to scaled_width x scaled_height, without making that image.
+void AppendScaledSixel(std::string& out, const uint8_t* picture, int scaled_width, int scaled_height, int x, int y,
+                       int width, int height, const uint32_t palette[256]);
 
 // The kitty protocol: an RGB image of width x height (3 bytes a pixel) sent as
 // image `id` and placed at the cursor over columns x rows cells, in chunks of
@@ -98,8 +102,7 @@ class PixelScreen {
   PixelProtocol protocol_ = PixelProtocol::Blocks;
   uint32_t dac_generation_ = 0;
   std::vector<uint8_t> memory_;  // the display memory drawn last
-  std::vector<uint8_t> image_;   // sixel: the scaled image drawn last
-  std::vector<uint8_t> scaled_;
+  std::vector<uint8_t> drawn_;   // and the one before, whose changes sixel sends
   std::vector<uint8_t> rgb_;     // kitty: the picture in RGB
   int kitty_id_ = 0;             // the image shown, 0 for none
   std::string out_;
