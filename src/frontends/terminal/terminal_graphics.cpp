@@ -263,13 +263,34 @@ size_t MostColourBytes(size_t spans) { return 5 + (2 * spans + 1) * 12; }
 
 // One colour's sixels across a band, from its spans alone: where a span starts
 // or ends the sixel changes, and between those columns it is one repeat.
-char* PutColourBand(char* p, const std::vector<Span>& spans, std::vector<std::pair<int, int>>& changes) {
-  changes.clear();
-  for (const Span& span : spans) {
-    changes.emplace_back(span.start, span.mask);
-    changes.emplace_back(span.end + 1, -span.mask);
+using Changes = std::vector<std::pair<int, int>>;
+
+// The spans of one group of rows are in order and apart: each group's changes
+// come in order, and one group's are merged into those of the groups before.
+void MergeChanges(Changes& changes, Changes& group, Changes& scratch) {
+  if (changes.empty()) {
+    changes.swap(group);
+  } else {
+    scratch.resize(changes.size() + group.size());
+    std::merge(changes.begin(), changes.end(), group.begin(), group.end(), scratch.begin());
+    changes.swap(scratch);
   }
-  std::sort(changes.begin(), changes.end());
+  group.clear();
+}
+
+char* PutColourBand(char* p, const std::vector<Span>& spans, Changes& changes, Changes& group, Changes& scratch) {
+  changes.clear();
+  group.clear();
+  int mask = spans.empty() ? 0 : spans.front().mask;
+  for (const Span& span : spans) {
+    if (span.mask != mask) {
+      MergeChanges(changes, group, scratch);
+      mask = span.mask;
+    }
+    group.emplace_back(span.start, span.mask);
+    group.emplace_back(span.end + 1, -span.mask);
+  }
+  MergeChanges(changes, group, scratch);
   int value = 0, run_value = 0, run_start = 0, at = 0;
   for (size_t i = 0; i < changes.size();) {
     const int column = changes[i].first;
@@ -299,7 +320,7 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
   // Kept from call to call: a screenful is encoded 35 times a second.
   static thread_local std::vector<Run> runs;
   static thread_local std::vector<Span> spans[256];
-  static thread_local std::vector<std::pair<int, int>> changes;
+  static thread_local Changes changes, group, scratch;
   bool used[256] = {};
   for (int r = 0; r < height; ++r) {
     if (r > 0 && rows[static_cast<size_t>(r)] == rows[static_cast<size_t>(r) - 1]) continue;
@@ -346,7 +367,7 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
       if (k > 0) *p++ = '$';  // back to the band's start for the next colour
       *p++ = '#';
       p = PutNumber(p, c);
-      p = PutColourBand(p, spans[c], changes);
+      p = PutColourBand(p, spans[c], changes, group, scratch);
       spans[c].clear();
     }
     if (band + kSixelBand < height) *p++ = '-';
