@@ -233,8 +233,23 @@ void RowRuns(const uint8_t* row, int count, const int* column_of, std::vector<Ru
   }
 }
 
-// n >= 0, at p; returns the end.
+// n >= 0, at p; returns the end. Most are colours and repeats, under 1000.
 char* PutNumber(char* p, int n) {
+  if (n < 10) {
+    *p++ = static_cast<char>('0' + n);
+    return p;
+  }
+  if (n < 100) {
+    *p++ = static_cast<char>('0' + n / 10);
+    *p++ = static_cast<char>('0' + n % 10);
+    return p;
+  }
+  if (n < 1000) {
+    *p++ = static_cast<char>('0' + n / 100);
+    *p++ = static_cast<char>('0' + n / 10 % 10);
+    *p++ = static_cast<char>('0' + n % 10);
+    return p;
+  }
   char digits[12];
   int count = 0;
   do {
@@ -321,6 +336,7 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
   static thread_local std::vector<Run> runs;
   static thread_local std::vector<Span> spans[256];
   static thread_local Changes changes, group, scratch;
+  static thread_local std::vector<char> band_text;
   bool used[256] = {};
   for (int r = 0; r < height; ++r) {
     if (r > 0 && rows[static_cast<size_t>(r)] == rows[static_cast<size_t>(r) - 1]) continue;
@@ -356,12 +372,11 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
         spans[run.colour].push_back({run.start, run.end, mask});
       }
     }
-    // The band is written in place, in room made for the most it can take.
+    // The band is written in a buffer with room for the most it can take.
     size_t most = 1;
     for (int k = 0; k < colours; ++k) most += MostColourBytes(spans[order[k]].size());
-    const size_t start = out.size();
-    out.resize(start + most);
-    char* p = out.data() + start;
+    if (band_text.size() < most) band_text.resize(most);
+    char* p = band_text.data();
     for (int k = 0; k < colours; ++k) {
       const uint8_t c = order[k];
       if (k > 0) *p++ = '$';  // back to the band's start for the next colour
@@ -371,7 +386,7 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
       spans[c].clear();
     }
     if (band + kSixelBand < height) *p++ = '-';
-    out.resize(static_cast<size_t>(p - out.data()));
+    out.append(band_text.data(), static_cast<size_t>(p - band_text.data()));
   }
   out += "\x1b\\";
 }
