@@ -212,6 +212,7 @@ struct Run {
 // A colour's run in the rows of a band that `mask` says (bit n: row n).
 struct Span {
   int start, end, mask;
+  uint8_t colour;
 };
 
 // The runs of a source row of `count` pixels; pixel i covers the image's columns
@@ -285,19 +286,25 @@ using Changes = std::vector<std::pair<int, int>>;
 void MergeChanges(Changes& changes, Changes& group, Changes& scratch) {
   if (changes.empty()) {
     changes.swap(group);
+  } else if (group.front().first >= changes.back().first) {
+    changes.insert(changes.end(), group.begin(), group.end());
   } else {
+    // Changes at one column add up in any order.
     scratch.resize(changes.size() + group.size());
-    std::merge(changes.begin(), changes.end(), group.begin(), group.end(), scratch.begin());
+    std::merge(changes.begin(), changes.end(), group.begin(), group.end(), scratch.begin(),
+               [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; });
     changes.swap(scratch);
   }
   group.clear();
 }
 
-char* PutColourBand(char* p, const std::vector<Span>& spans, Changes& changes, Changes& group, Changes& scratch) {
+char* PutColourBand(char* p, const Span* spans, const Span* spans_end, Changes& changes, Changes& group,
+                    Changes& scratch) {
   changes.clear();
   group.clear();
-  int mask = spans.empty() ? 0 : spans.front().mask;
-  for (const Span& span : spans) {
+  int mask = spans->mask;
+  for (const Span* at_span = spans; at_span != spans_end; ++at_span) {
+    const Span& span = *at_span;
     if (span.mask != mask) {
       MergeChanges(changes, group, scratch);
       mask = span.mask;
@@ -333,15 +340,21 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
   out += ';';
   AppendNumber(out, height);
   // Kept from call to call: a screenful is encoded 35 times a second.
-  static thread_local std::vector<Run> runs;
-  static thread_local std::vector<Span> spans[256];
+  static thread_local std::vector<Run> runs, row_runs;
+  static thread_local std::vector<size_t> runs_end;  // where each distinct row's runs end in `runs`
+  static thread_local std::vector<Span> band_spans, spans;
   static thread_local Changes changes, group, scratch;
   static thread_local std::vector<char> band_text;
+  // The runs of each distinct row, once.
+  runs.clear();
+  runs_end.clear();
   bool used[256] = {};
   for (int r = 0; r < height; ++r) {
     if (r > 0 && rows[static_cast<size_t>(r)] == rows[static_cast<size_t>(r) - 1]) continue;
-    RowRuns(rows[static_cast<size_t>(r)], count, column_of.data(), runs);
-    for (const Run& run : runs) used[run.colour] = true;
+    RowRuns(rows[static_cast<size_t>(r)], count, column_of.data(), row_runs);
+    for (const Run& run : row_runs) used[run.colour] = true;
+    runs.insert(runs.end(), row_runs.begin(), row_runs.end());
+    runs_end.push_back(runs.size());
   }
   for (int c = 0; c < 256; ++c) {
     if (!used[c]) continue;
@@ -353,28 +366,37 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
       AppendNumber(out, Percent((palette[c] >> shift) & 0xFF));
     }
   }
-  const uint8_t* runs_row = nullptr;  // the row `runs` holds
+  size_t distinct = 0;                // the distinct row of the band's current group
   uint8_t order[256];                 // the colours of the band, in order of appearance
+  int colour_spans[256] = {};         // how many spans each has in the band
+  size_t colour_first[256];           // and where they start in `spans`
   for (int band = 0; band < height; band += kSixelBand) {
     const int band_rows = std::min(kSixelBand, height - band);
     int colours = 0;
+    band_spans.clear();
     for (int r = 0; r < band_rows;) {
       // The band's rows that show one source row are drawn at once.
       const uint8_t* row = rows[static_cast<size_t>(band + r)];
+      if (band + r > 0 && row != rows[static_cast<size_t>(band + r) - 1]) ++distinct;
       int mask = 0;
       for (; r < band_rows && rows[static_cast<size_t>(band + r)] == row; ++r) mask |= 1 << r;
-      if (row != runs_row) {
-        RowRuns(row, count, column_of.data(), runs);
-        runs_row = row;
-      }
-      for (const Run& run : runs) {
-        if (spans[run.colour].empty()) order[colours++] = run.colour;
-        spans[run.colour].push_back({run.start, run.end, mask});
+      for (size_t i = distinct == 0 ? 0 : runs_end[distinct - 1]; i < runs_end[distinct]; ++i) {
+        const Run& run = runs[i];
+        if (colour_spans[run.colour]++ == 0) order[colours++] = run.colour;
+        band_spans.push_back({run.start, run.end, mask, run.colour});
       }
     }
+    // Grouped by colour, in order of appearance, each colour's in the order found.
+    size_t next = 0;
+    for (int k = 0; k < colours; ++k) {
+      colour_first[order[k]] = next;
+      next += static_cast<size_t>(colour_spans[order[k]]);
+    }
+    spans.resize(band_spans.size());
+    for (const Span& span : band_spans) spans[colour_first[span.colour]++] = span;
     // The band is written in a buffer with room for the most it can take.
     size_t most = 1;
-    for (int k = 0; k < colours; ++k) most += MostColourBytes(spans[order[k]].size());
+    for (int k = 0; k < colours; ++k) most += MostColourBytes(static_cast<size_t>(colour_spans[order[k]]));
     if (band_text.size() < most) band_text.resize(most);
     char* p = band_text.data();
     for (int k = 0; k < colours; ++k) {
@@ -382,8 +404,10 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
       if (k > 0) *p++ = '$';  // back to the band's start for the next colour
       *p++ = '#';
       p = PutNumber(p, c);
-      p = PutColourBand(p, spans[c], changes, group, scratch);
-      spans[c].clear();
+      // colour_first[c] has come to the end of c's spans.
+      const Span* end = spans.data() + colour_first[c];
+      p = PutColourBand(p, end - colour_spans[c], end, changes, group, scratch);
+      colour_spans[c] = 0;
     }
     if (band + kSixelBand < height) *p++ = '-';
     out.append(band_text.data(), static_cast<size_t>(p - band_text.data()));
