@@ -166,6 +166,45 @@ TEST(TerminalGraphicsTest, ASixelImageDecodesToEveryPixelInItsRegistersColour) {
   }
 }
 
+// The picture encoded where it is, without enlarging it first, gives the very
+// bytes of the enlarged image: whole factors, shrunk, parts of cells, odd sizes.
+TEST(TerminalGraphicsTest, TheScaledSixelIsTheSixelOfTheScaledImage) {
+  uint32_t palette[256];
+  for (int i = 0; i < 256; ++i) palette[i] = static_cast<uint32_t>(i * 0x030507) & 0xFFFFFF;
+  std::mt19937 random(11);
+  std::vector<uint8_t> noise(64000), gradient(64000), blocks(64000);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const auto i = static_cast<size_t>(y * 320 + x);
+      noise[i] = static_cast<uint8_t>(random());
+      gradient[i] = static_cast<uint8_t>((x + y) * 2);
+      blocks[i] = static_cast<uint8_t>((x / 7 ^ y / 5) % 6);
+    }
+  }
+  const struct {
+    int width, height, x, y, part_width, part_height;
+  } cases[] = {
+      {960, 720, 0, 0, 960, 720},   {960, 720, 40, 96, 88, 160},  // factor 3: all, and a few cells
+      {320, 240, 0, 0, 320, 240},   {2560, 1920, 1000, 1000, 7, 9},
+      {85, 63, 0, 0, 85, 63},       {85, 63, 3, 5, 17, 11},        // shrunk: pixels left out
+      {641, 479, 13, 1, 600, 477},
+  };
+  for (const auto& picture : {&noise, &gradient, &blocks}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (picture == &noise ? "noise " : picture == &gradient ? "gradient " : "blocks ")
+                                      << c.width << "x" << c.height << " part " << c.part_width << "x" << c.part_height
+                                      << " at " << c.x << "," << c.y);
+      std::vector<uint8_t> scaled;
+      frontends::ScaleIndexed(picture->data(), c.width, c.height, scaled);
+      std::string expected, out;
+      frontends::AppendSixel(expected, scaled.data(), c.width, c.x, c.y, c.part_width, c.part_height, palette);
+      frontends::AppendScaledSixel(out, picture->data(), c.width, c.height, c.x, c.y, c.part_width, c.part_height,
+                                   palette);
+      EXPECT_EQ(out, expected);
+    }
+  }
+}
+
 TEST(TerminalGraphicsTest, EveryDacLevelKeepsItsOwnSixelPercentage) {
   std::map<int, int> levels;
   for (int v = 0; v < 64; ++v) {
@@ -304,6 +343,25 @@ TEST(TerminalGraphicsTest, AnswersAreTakenOutAndTypedKeysLeft) {
     EXPECT_EQ(answers.cell_width, c.cell_width);
     EXPECT_EQ(answers.cell_height, c.cell_height);
     EXPECT_EQ(input, c.rest);
+  }
+  // XTVERSION: tmux by name, whatever its version; other terminals are not taken for it.
+  const struct {
+    std::string input;
+    bool tmux;
+  } versions[] = {
+      {"\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true},
+      {"\x1bP>|tmux next-3.5\x1b\\\x1b[?1;2c", true},
+      {"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", false},
+      {"\x1bP>|tmuxlike 1\x1b\\\x1b[?1;2c", false},
+      {"\x1bP1+rtmux \x1b\\\x1b[?1;2c", false},
+  };
+  for (const auto& c : versions) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    TerminalAnswers answers;
+    std::string input = c.input;
+    EXPECT_TRUE(frontends::ParseAnswers(input, answers));
+    EXPECT_EQ(answers.tmux, c.tmux);
+    EXPECT_EQ(input, "");
   }
   TerminalAnswers answers;
   std::string input = "\x1b[?2;0;1000;800S";

@@ -3,7 +3,10 @@
 // terminal given back as it was on every way out (normal end, report, Ctrl+C,
 // Ctrl+Z and back, ending signals, crashes).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -403,12 +406,13 @@ class PictureSessionTest : public TerminalSessionTest {
 };
 
 TEST_F(PictureSessionTest, ThePictureShowsInHalfBlocksInThePalettesColoursAndInPlace) {
+  // Without COLORTERM too: tmux names itself when asked, and takes 24-bit colour.
   const struct {
     const char* colorterm;
     bool indexed;
-  } depths[] = {{"truecolor", false}, {"", true}};
+  } depths[] = {{"truecolor", false}, {"", false}};
   for (const auto& depth : depths) {
-    SCOPED_TRACE(depth.indexed ? "256 colours" : "true colour");
+    SCOPED_TRACE(*depth.colorterm ? "COLORTERM=truecolor" : "no COLORTERM");
     TerminalSession session(200, 60, depth.colorterm);
     Prepare(session);
     session.Start("quarts.pcx");
@@ -468,6 +472,83 @@ TEST_F(PictureSessionTest, ThePictureShowsInHalfBlocksInThePalettesColoursAndInP
     session.SendKeys("Escape");
     EXPECT_EQ(session.ExitCode(), 0) << session.Screen();
     session.ExpectTerminalRestored();
+  }
+}
+
+// The bytes a tmux client sends its terminal: a pseudo-terminal of our own that
+// answers nothing, so that tmux knows of that terminal only what it is told.
+class TmuxClient {
+ public:
+  TmuxClient(const std::string& tmux, int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      unsetenv("COLORTERM");
+      execl("/bin/sh", "sh", "-c", (tmux + " attach").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TmuxClient() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  // Reads what the client sends until `done` says so or patience runs out.
+  bool ReadUntil(const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (pid_ > 0 && !done(received_) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received_.append(buffer, static_cast<size_t>(n));
+    }
+    return done(received_);
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string received_;
+};
+
+// pcxview in tmux without COLORTERM: the 24-bit colours reach the terminal of
+// tmux's client when tmux is told that terminal has RGB, the nearest of 256 otherwise.
+TEST_F(PictureSessionTest, InTmuxTheColoursReachTheClientsTerminalAsTmuxCanSendThem) {
+  const uint32_t colour = DacColour(kQuarterDac[0]);
+  const std::string exact =
+      "8;2;" + std::to_string(colour >> 16) + ";" + std::to_string(colour >> 8 & 0xFF) + ";" + std::to_string(colour & 0xFF);
+  const std::string indexed = "8;5;" + std::to_string(frontends::Cube256Index(colour));
+  for (const bool rgb : {true, false}) {
+    SCOPED_TRACE(rgb ? "the client's terminal has RGB" : "no RGB");
+    TerminalSession session(200, 60, "");
+    Prepare(session);
+    const fs::path conf = session.dir() / "client.conf";
+    std::ofstream(conf) << (rgb ? "set -as terminal-features ',*:RGB'\n" : "");
+    const std::string tmux = "env -u TMUX tmux -S " + ShellQuote((session.dir() / "rgb.sock").string()) + " -f " +
+                             ShellQuote(conf.string());
+    RunForOutput("cd " + ShellQuote(session.dir().string()) + " && " + tmux + " new-session -d -x 200 -y 60 " +
+                 ShellQuote("env -u COLORTERM PCXVIEW_DISPLAY=terminal " + ShellQuote(PCXVIEW_BINARY) +
+                            " quarts.pcx; sleep 120"));
+    {
+      TmuxClient client(tmux, 200, 60);
+      EXPECT_TRUE(client.ReadUntil([&](const std::string& bytes) {
+        return bytes.find(rgb ? exact : indexed) != std::string::npos;
+      })) << client.received().size() << " bytes";
+      EXPECT_EQ(client.received().find(rgb ? "8;5;" : "8;2;"), std::string::npos)
+          << (rgb ? "an indexed colour reached a terminal with RGB" : "a 24-bit colour reached one without");
+    }
+    EXPECT_TRUE(session.WaitFor([&] {
+      return RunForOutput(tmux + " capture-pane -e -p 2>/dev/null").find(exact) != std::string::npos;
+    })) << "pcxview sent the 24-bit colour";
+    RunForOutput(tmux + " kill-server 2>/dev/null");
   }
 }
 

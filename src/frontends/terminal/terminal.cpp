@@ -18,6 +18,7 @@
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_screen.h"
 #include "frontends/terminal/terminal_tty.h"
+#include "frontends/terminal/terminfo.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 
@@ -67,12 +68,13 @@ uint64_t NowMs() {
                                    .count());
 }
 
-// Terminals that take 24-bit colour say so in COLORTERM.
+// Terminals that take 24-bit colour say so in COLORTERM, or their terminfo entry
+// in Tc or RGB.
 ColourDepth DepthFromEnvironment() {
   const char* colorterm = std::getenv("COLORTERM");
-  if (!colorterm) return ColourDepth::Cube256;
-  const std::string value = colorterm;
-  return value == "truecolor" || value == "24bit" ? ColourDepth::TrueColour : ColourDepth::Cube256;
+  const std::string value = colorterm ? colorterm : "";
+  if (value == "truecolor" || value == "24bit") return ColourDepth::TrueColour;
+  return TerminfoTrueColour(FindTerminfo(std::getenv("TERM"))) ? ColourDepth::TrueColour : ColourDepth::Cube256;
 }
 
 // The cell size: from the terminal's driver, else from its answers, else a guess.
@@ -157,8 +159,9 @@ void Refresh() {
 }
 
 void UseAnswers(TerminalState& t) {
-  t.depth = DepthFromEnvironment() == ColourDepth::TrueColour || t.answers.true_colour ? ColourDepth::TrueColour
-                                                                                        : ColourDepth::Cube256;
+  t.depth = t.answers.true_colour || t.answers.tmux || DepthFromEnvironment() == ColourDepth::TrueColour
+                ? ColourDepth::TrueColour
+                : ColourDepth::Cube256;
   t.protocol = ChooseProtocol(std::getenv("PCXVIEW_TERMINAL_GRAPHICS"), t.answers);
   MeasureCells(t);
 }

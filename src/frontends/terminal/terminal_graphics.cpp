@@ -26,6 +26,7 @@ constexpr std::string_view kQueries =
     "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"        // DECRQSS: does a 24-bit colour stay one?
     "\x1b[?1;3;256S"                               // XTSMGRAPHICS: 256 sixel colour registers
     "\x1b[?2;1S"                                   // and the largest sixel image
+    "\x1b[>0q"                                     // XTVERSION: the terminal's name
     "\x1b[c";                                     // primary device attributes
 
 void AppendNumber(std::string& out, int n) {
@@ -80,6 +81,8 @@ void TakeStringAnswer(char kind, std::string_view body, TerminalAnswers& answers
     for (const std::string_view form : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
       answers.true_colour = answers.true_colour || body.find(form) != std::string_view::npos;
     }
+  } else if (kind == 'P' && body.substr(0, 2) == ">|") {
+    answers.tmux = answers.tmux || body.substr(2, 5) == "tmux ";
   } else if (kind == 'P' && body.substr(0, 3) == "1+r") {
     answers.true_colour = answers.true_colour || body.find("524742") != std::string_view::npos ||
                           body.find("5463") != std::string_view::npos;
@@ -199,41 +202,159 @@ namespace {
 // Sixel colours are percentages of full intensity.
 int Percent(uint32_t component) { return static_cast<int>((component * 100 + 127) / 255); }
 
-void AppendSixelRun(std::string& out, char sixel, int count) {
+
+// A run of one colour in a row, as the columns [start, end] of the image.
+struct Run {
+  int start, end;
+  uint8_t colour;
+};
+
+// A colour's run in the rows of a band that `mask` says (bit n: row n).
+struct Span {
+  int start, end, mask;
+  uint8_t colour;
+};
+
+// The runs of a source row of `count` pixels; pixel i covers the image's columns
+// from column_of[i] up to column_of[i + 1] (none when they are equal).
+void RowRuns(const uint8_t* row, int count, const int* column_of, std::vector<Run>& runs) {
+  runs.clear();
+  for (int i = 0; i < count;) {
+    const uint8_t c = row[i];
+    int end = i + 1;
+    while (end < count && row[end] == c) ++end;
+    if (column_of[end] > column_of[i]) {
+      if (!runs.empty() && runs.back().colour == c && runs.back().end + 1 == column_of[i]) {
+        runs.back().end = column_of[end] - 1;  // the pixels between were not shown
+      } else {
+        runs.push_back({column_of[i], column_of[end] - 1, c});
+      }
+    }
+    i = end;
+  }
+}
+
+// n >= 0, at p; returns the end. Most are colours and repeats, under 1000.
+char* PutNumber(char* p, int n) {
+  if (n < 10) {
+    *p++ = static_cast<char>('0' + n);
+    return p;
+  }
+  if (n < 100) {
+    *p++ = static_cast<char>('0' + n / 10);
+    *p++ = static_cast<char>('0' + n % 10);
+    return p;
+  }
+  if (n < 1000) {
+    *p++ = static_cast<char>('0' + n / 100);
+    *p++ = static_cast<char>('0' + n / 10 % 10);
+    *p++ = static_cast<char>('0' + n % 10);
+    return p;
+  }
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) *p++ = digits[--count];
+  return p;
+}
+
+char* PutSixelRun(char* p, int value, int count) {
+  const char sixel = static_cast<char>('?' + value);
   if (count >= kShortestRepeat) {
-    out += '!';
-    AppendNumber(out, count);
-    out += sixel;
+    *p++ = '!';
+    p = PutNumber(p, count);
+    *p++ = sixel;
   } else {
-    out.append(static_cast<size_t>(count), sixel);
+    for (int i = 0; i < count; ++i) *p++ = sixel;
   }
+  return p;
 }
 
-// One colour's sixels across the band, from `first` to `last` (the columns
-// where it occurs): the empty ones before are one skip.
-void AppendColourBand(std::string& out, const uint8_t* bits, int first, int last) {
-  if (first > 0) AppendSixelRun(out, '?', first);
-  for (int x = first; x <= last;) {
-    int run = 1;
-    while (x + run <= last && bits[x + run] == bits[x]) ++run;
-    AppendSixelRun(out, static_cast<char>('?' + bits[x]), run);
-    x += run;
+// The most bytes one colour's line of a band takes: "$#255" and a run (at most
+// "!" and 10 digits and the sixel) for each of its changes and one more.
+size_t MostColourBytes(size_t spans) { return 5 + (2 * spans + 1) * 12; }
+
+// One colour's sixels across a band, from its spans alone: where a span starts
+// or ends the sixel changes, and between those columns it is one repeat.
+using Changes = std::vector<std::pair<int, int>>;
+
+// The spans of one group of rows are in order and apart: each group's changes
+// come in order, and one group's are merged into those of the groups before.
+void MergeChanges(Changes& changes, Changes& group, Changes& scratch) {
+  if (changes.empty()) {
+    changes.swap(group);
+  } else if (group.front().first >= changes.back().first) {
+    changes.insert(changes.end(), group.begin(), group.end());
+  } else {
+    // Changes at one column add up in any order.
+    scratch.resize(changes.size() + group.size());
+    std::merge(changes.begin(), changes.end(), group.begin(), group.end(), scratch.begin(),
+               [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; });
+    changes.swap(scratch);
   }
+  group.clear();
 }
 
-}  // namespace
+char* PutColourBand(char* p, const Span* spans, const Span* spans_end, Changes& changes, Changes& group,
+                    Changes& scratch) {
+  changes.clear();
+  group.clear();
+  int mask = spans->mask;
+  for (const Span* at_span = spans; at_span != spans_end; ++at_span) {
+    const Span& span = *at_span;
+    if (span.mask != mask) {
+      MergeChanges(changes, group, scratch);
+      mask = span.mask;
+    }
+    group.emplace_back(span.start, span.mask);
+    group.emplace_back(span.end + 1, -span.mask);
+  }
+  MergeChanges(changes, group, scratch);
+  int value = 0, run_value = 0, run_start = 0, at = 0;
+  for (size_t i = 0; i < changes.size();) {
+    const int column = changes[i].first;
+    if (column > at && value != run_value) {
+      p = PutSixelRun(p, run_value, at - run_start);
+      run_value = value;
+      run_start = at;
+    }
+    at = column;
+    for (; i < changes.size() && changes[i].first == column; ++i) value += changes[i].second;
+  }
+  if (at > run_start) p = PutSixelRun(p, run_value, at - run_start);
+  return p;
+}
 
-void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int y, int width, int height,
-                 const uint32_t palette[256]) {
+// A sixel image of width x rows.size() pixels: row r shows the source row rows[r]
+// (the same pointer for rows that show the same), whose count pixels cover the
+// image's columns as column_of (count + 1 entries) says.
+void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int count, const std::vector<int>& column_of,
+                 int width, const uint32_t palette[256]) {
+  const int height = static_cast<int>(rows.size());
   // P2 = 1: pixels no colour covers keep what is there (every pixel is covered).
   out += "\x1bP0;1;0q\"1;1;";
   AppendNumber(out, width);
   out += ';';
   AppendNumber(out, height);
+  // Kept from call to call: a screenful is encoded 35 times a second.
+  static thread_local std::vector<Run> runs, row_runs;
+  static thread_local std::vector<size_t> runs_end;  // where each distinct row's runs end in `runs`
+  static thread_local std::vector<Span> band_spans, spans;
+  static thread_local Changes changes, group, scratch;
+  static thread_local std::vector<char> band_text;
+  // The runs of each distinct row, once.
+  runs.clear();
+  runs_end.clear();
   bool used[256] = {};
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* line = pixels + static_cast<size_t>(y + row) * stride + x;
-    for (int column = 0; column < width; ++column) used[line[column]] = true;
+  for (int r = 0; r < height; ++r) {
+    if (r > 0 && rows[static_cast<size_t>(r)] == rows[static_cast<size_t>(r) - 1]) continue;
+    RowRuns(rows[static_cast<size_t>(r)], count, column_of.data(), row_runs);
+    for (const Run& run : row_runs) used[run.colour] = true;
+    runs.insert(runs.end(), row_runs.begin(), row_runs.end());
+    runs_end.push_back(runs.size());
   }
   for (int c = 0; c < 256; ++c) {
     if (!used[c]) continue;
@@ -245,46 +366,84 @@ void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int
       AppendNumber(out, Percent((palette[c] >> shift) & 0xFF));
     }
   }
-  std::vector<uint8_t> bits(static_cast<size_t>(256) * width, 0);
-  std::vector<uint8_t> order;  // the colours of the band, in order of appearance
-  bool in_band[256] = {};
-  int first[256], last[256];  // the columns where each occurs in the band
+  size_t distinct = 0;                // the distinct row of the band's current group
+  uint8_t order[256];                 // the colours of the band, in order of appearance
+  int colour_spans[256] = {};         // how many spans each has in the band
+  size_t colour_first[256];           // and where they start in `spans`
   for (int band = 0; band < height; band += kSixelBand) {
-    order.clear();
-    for (int r = 0; r < kSixelBand && band + r < height; ++r) {
-      const uint8_t* line = pixels + static_cast<size_t>(y + band + r) * stride + x;
-      const auto bit = static_cast<uint8_t>(1 << r);
-      for (int column = 0; column < width;) {
-        // A run of one colour at a time: an enlarged picture is made of them.
-        const uint8_t c = line[column];
-        int end = column + 1;
-        while (end < width && line[end] == c) ++end;
-        if (!in_band[c]) {
-          in_band[c] = true;
-          order.push_back(c);
-          first[c] = column;
-          last[c] = end - 1;
-        }
-        first[c] = std::min(first[c], column);
-        last[c] = std::max(last[c], end - 1);
-        uint8_t* b = &bits[static_cast<size_t>(c) * width];
-        for (int k = column; k < end; ++k) b[k] = static_cast<uint8_t>(b[k] | bit);
-        column = end;
+    const int band_rows = std::min(kSixelBand, height - band);
+    int colours = 0;
+    band_spans.clear();
+    for (int r = 0; r < band_rows;) {
+      // The band's rows that show one source row are drawn at once.
+      const uint8_t* row = rows[static_cast<size_t>(band + r)];
+      if (band + r > 0 && row != rows[static_cast<size_t>(band + r) - 1]) ++distinct;
+      int mask = 0;
+      for (; r < band_rows && rows[static_cast<size_t>(band + r)] == row; ++r) mask |= 1 << r;
+      for (size_t i = distinct == 0 ? 0 : runs_end[distinct - 1]; i < runs_end[distinct]; ++i) {
+        const Run& run = runs[i];
+        if (colour_spans[run.colour]++ == 0) order[colours++] = run.colour;
+        band_spans.push_back({run.start, run.end, mask, run.colour});
       }
     }
-    for (size_t k = 0; k < order.size(); ++k) {
-      const uint8_t c = order[k];
-      in_band[c] = false;
-      if (k > 0) out += '$';  // back to the band's start for the next colour
-      out += '#';
-      AppendNumber(out, c);
-      uint8_t* colour_bits = &bits[static_cast<size_t>(c) * width];
-      AppendColourBand(out, colour_bits, first[c], last[c]);
-      std::memset(colour_bits + first[c], 0, static_cast<size_t>(last[c] - first[c] + 1));
+    // Grouped by colour, in order of appearance, each colour's in the order found.
+    size_t next = 0;
+    for (int k = 0; k < colours; ++k) {
+      colour_first[order[k]] = next;
+      next += static_cast<size_t>(colour_spans[order[k]]);
     }
-    if (band + kSixelBand < height) out += '-';
+    spans.resize(band_spans.size());
+    for (const Span& span : band_spans) spans[colour_first[span.colour]++] = span;
+    // The band is written in a buffer with room for the most it can take.
+    size_t most = 1;
+    for (int k = 0; k < colours; ++k) most += MostColourBytes(static_cast<size_t>(colour_spans[order[k]]));
+    if (band_text.size() < most) band_text.resize(most);
+    char* p = band_text.data();
+    for (int k = 0; k < colours; ++k) {
+      const uint8_t c = order[k];
+      if (k > 0) *p++ = '$';  // back to the band's start for the next colour
+      *p++ = '#';
+      p = PutNumber(p, c);
+      // colour_first[c] has come to the end of c's spans.
+      const Span* end = spans.data() + colour_first[c];
+      p = PutColourBand(p, end - colour_spans[c], end, changes, group, scratch);
+      colour_spans[c] = 0;
+    }
+    if (band + kSixelBand < height) *p++ = '-';
+    out.append(band_text.data(), static_cast<size_t>(p - band_text.data()));
   }
   out += "\x1b\\";
+}
+
+}  // namespace
+
+void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int y, int width, int height,
+                 const uint32_t palette[256]) {
+  std::vector<const uint8_t*> rows(static_cast<size_t>(std::max(height, 0)));
+  for (int r = 0; r < height; ++r) rows[static_cast<size_t>(r)] = pixels + static_cast<size_t>(y + r) * stride + x;
+  std::vector<int> column_of(static_cast<size_t>(std::max(width, 0)) + 1);
+  for (int i = 0; i <= width; ++i) column_of[static_cast<size_t>(i)] = i;
+  EncodeSixel(out, rows, width, column_of, width, palette);
+}
+
+void AppendScaledSixel(std::string& out, const uint8_t* picture, int scaled_width, int scaled_height, int x, int y,
+                       int width, int height, const uint32_t palette[256]) {
+  // Row r and column c of the scaled image show the picture's as ScaleIndexed
+  // takes them; a source pixel covers the columns that take it.
+  std::vector<const uint8_t*> rows(static_cast<size_t>(std::max(height, 0)));
+  for (int r = 0; r < height; ++r) {
+    rows[static_cast<size_t>(r)] = picture + static_cast<size_t>((y + r) * kPictureHeight / scaled_height) * kPictureWidth;
+  }
+  const int first = width > 0 ? x * kPictureWidth / scaled_width : 0;
+  const int count = width > 0 ? (x + width - 1) * kPictureWidth / scaled_width - first + 1 : 0;
+  std::vector<int> column_of(static_cast<size_t>(count) + 1, width);
+  int next = 0;
+  for (int c = 0; c < width; ++c) {
+    const int source = (x + c) * kPictureWidth / scaled_width - first;
+    while (next <= source) column_of[static_cast<size_t>(next++)] = c;
+  }
+  for (auto& row : rows) row += first;
+  EncodeSixel(out, rows, count, column_of, width, palette);
 }
 
 void AppendBase64(std::string& out, const uint8_t* data, size_t size) {
@@ -364,24 +523,34 @@ void Palette(uint32_t palette[256]) {
   }
 }
 
-// The smallest rectangle, widened to whole cells of the placement, that holds
-// every pixel that differs between two images of the same size; false if none.
-bool ChangedCells(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
-                  int cell_width, int cell_height, int& x0, int& y0, int& x1, int& y1) {
-  x0 = width, y0 = height, x1 = 0, y1 = 0;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* ra = &a[static_cast<size_t>(y) * width];
-    const uint8_t* rb = &b[static_cast<size_t>(y) * width];
-    if (std::memcmp(ra, rb, static_cast<size_t>(width)) == 0) continue;
-    int first = 0, last = width - 1;
+// The first of `size` scaled pixels that shows source pixel `source` of `whole`
+// or one after it (as ScaleIndexed takes them).
+int FirstShowing(int source, int whole, int size) { return (source * size + whole - 1) / whole; }
+
+// The smallest rectangle of the scaled image, widened to whole cells of the
+// placement, that holds every pixel showing a source pixel that differs between
+// the two pictures; false if none.
+bool ChangedCells(const std::vector<uint8_t>& a, const uint8_t* b, int width, int height, int cell_width,
+                  int cell_height, int& x0, int& y0, int& x1, int& y1) {
+  int sx0 = kPictureWidth, sy0 = kPictureHeight, sx1 = 0, sy1 = 0;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    const uint8_t* ra = &a[static_cast<size_t>(y) * kPictureWidth];
+    const uint8_t* rb = b + static_cast<size_t>(y) * kPictureWidth;
+    if (std::memcmp(ra, rb, kPictureWidth) == 0) continue;
+    int first = 0, last = kPictureWidth - 1;
     while (ra[first] == rb[first]) ++first;
     while (ra[last] == rb[last]) --last;
-    x0 = std::min(x0, first);
-    x1 = std::max(x1, last + 1);
-    y0 = std::min(y0, y);
-    y1 = y + 1;
+    sx0 = std::min(sx0, first);
+    sx1 = std::max(sx1, last + 1);
+    sy0 = std::min(sy0, y);
+    sy1 = y + 1;
   }
-  if (x1 == 0) return false;
+  if (sx1 == 0) return false;
+  x0 = FirstShowing(sx0, kPictureWidth, width);
+  x1 = FirstShowing(sx1, kPictureWidth, width);
+  y0 = FirstShowing(sy0, kPictureHeight, height);
+  y1 = FirstShowing(sy1, kPictureHeight, height);
+  if (x0 >= x1 || y0 >= y1) return false;  // shrunk: none of them is shown
   x0 = x0 / cell_width * cell_width;
   y0 = y0 / cell_height * cell_height;
   x1 = std::min((x1 + cell_width - 1) / cell_width * cell_width, width);
@@ -408,7 +577,6 @@ const std::string& PixelScreen::Update(int columns, int rows, int cell_width, in
     if (protocol_ == PixelProtocol::Kitty || protocol == PixelProtocol::Kitty) AppendKittyDeleteAll(out_);
     out_ += "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";  // black around the picture
     kitty_id_ = 0;
-    image_.clear();
   }
   known_ = true;
   placement_ = p;
@@ -416,20 +584,19 @@ const std::string& PixelScreen::Update(int columns, int rows, int cell_width, in
   cell_height_ = cell_height;
   protocol_ = protocol;
   dac_generation_ = generation;
+  drawn_.swap(memory_);
   memory_.assign(memory, memory + kGraphicsBytes);
   if (p.width > 0) {
     uint32_t palette[256];
     Palette(palette);
     if (protocol == PixelProtocol::Sixel) {
-      ScaleIndexed(memory_.data(), p.width, p.height, scaled_);
       int x0 = 0, y0 = 0, x1 = p.width, y1 = p.height;
       // A new palette changes every pixel's colour, though not its index.
-      const bool all = image_.size() != scaled_.size() || palette_changed || full;
-      if (all || ChangedCells(image_, scaled_, p.width, p.height, cell_width, cell_height, x0, y0, x1, y1)) {
+      const bool all = palette_changed || full || drawn_.size() != kGraphicsBytes;
+      if (all || ChangedCells(drawn_, memory_.data(), p.width, p.height, cell_width, cell_height, x0, y0, x1, y1)) {
         MoveTo(out_, p.column + x0 / cell_width, p.row + y0 / cell_height);
-        AppendSixel(out_, scaled_.data(), p.width, x0, y0, x1 - x0, y1 - y0, palette);
+        AppendScaledSixel(out_, memory_.data(), p.width, p.height, x0, y0, x1 - x0, y1 - y0, palette);
       }
-      image_.swap(scaled_);
     } else {
       rgb_.resize(kGraphicsBytes * 3);
       for (size_t i = 0; i < kGraphicsBytes; ++i) {

@@ -17,6 +17,9 @@ struct TerminalAnswers {
   bool sixel = false;           // attribute 4 in them
   bool kitty = false;           // the kitty graphics query was answered OK
   bool true_colour = false;     // XTGETTCAP knows RGB or Tc, or DECRQSS keeps a 24-bit colour
+  // XTVERSION names tmux, which takes 24-bit colour from its panes whatever its
+  // clients are: it passes it on to those with RGB, the nearest of 256 to others.
+  bool tmux = false;
   int cell_width = 0;           // pixels, 0 when not said
   int cell_height = 0;
   int text_width = 0;           // the text area in pixels, 0 when not said
@@ -64,6 +67,10 @@ void ScaleIndexed(const uint8_t* picture, int width, int height, std::vector<uin
 // (0xRRGGBB); its bands of six rows start at y.
 void AppendSixel(std::string& out, const uint8_t* pixels, int stride, int x, int y, int width, int height,
                  const uint32_t palette[256]);
+// The same for the rectangle of the 320x200 picture as ScaleIndexed enlarges it
+// to scaled_width x scaled_height, without making that image.
+void AppendScaledSixel(std::string& out, const uint8_t* picture, int scaled_width, int scaled_height, int x, int y,
+                       int width, int height, const uint32_t palette[256]);
 
 // The kitty protocol: an RGB image of width x height (3 bytes a pixel) sent as
 // image `id` and placed at the cursor over columns x rows cells, in chunks of
@@ -95,8 +102,7 @@ class PixelScreen {
   PixelProtocol protocol_ = PixelProtocol::Blocks;
   uint32_t dac_generation_ = 0;
   std::vector<uint8_t> memory_;  // the display memory drawn last
-  std::vector<uint8_t> image_;   // sixel: the scaled image drawn last
-  std::vector<uint8_t> scaled_;
+  std::vector<uint8_t> drawn_;   // and the one before, whose changes sixel sends
   std::vector<uint8_t> rgb_;     // kitty: the picture in RGB
   int kitty_id_ = 0;             // the image shown, 0 for none
   std::string out_;

@@ -226,6 +226,9 @@ termios RawSettings(const termios& cooked) {
   termios raw = cooked;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  // Every byte goes out as written (no newline is, the cursor is placed): the
+  // kernel need not look at each of the hundreds of kilobytes a second of pixels.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
