@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -30,38 +32,46 @@ std::string Env(const char* name) {
 // dropped ssh forwarding) must not cost more than this before the next front end.
 constexpr int kConnectTimeoutMs = 500;
 
-// Whether something accepts a connection at this address within the time-out.
-bool Accepts(int family, const sockaddr* address, socklen_t length) {
+using ProbeClock = std::chrono::steady_clock;
+
+// Whether something accepts a connection at this address before the deadline,
+// which every address tried for one display shares.
+bool Accepts(int family, const sockaddr* address, socklen_t length, ProbeClock::time_point deadline) {
   const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   bool ok = connect(fd, address, length) == 0;
   if (!ok && errno == EINPROGRESS) {
     pollfd p{fd, POLLOUT, 0};
+    int ready = 0;
+    do {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ProbeClock::now()).count();
+      ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+    } while (ready < 0 && errno == EINTR);
     int error = 0;
     socklen_t size = sizeof error;
-    ok = poll(&p, 1, kConnectTimeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    ok = ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
   }
   close(fd);
   return ok;
 }
 
-bool AcceptsOnUnixSocket(const std::string& path, bool abstract) {
+bool AcceptsOnUnixSocket(const std::string& path, bool abstract, ProbeClock::time_point deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const size_t offset = abstract ? 1 : 0;
   if (path.size() + offset >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path + offset, path.data(), path.size());
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-  return Accepts(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length);
+  return Accepts(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, deadline);
 }
 
-bool AcceptsOnTcp(const std::string& host, int port) {
+bool AcceptsOnTcp(const std::string& host, int port, ProbeClock::time_point deadline) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
   bool ok = false;
-  for (addrinfo* a = found; a && !ok; a = a->ai_next) ok = Accepts(a->ai_family, a->ai_addr, a->ai_addrlen);
+  for (addrinfo* a = found; a && !ok; a = a->ai_next) ok = Accepts(a->ai_family, a->ai_addr, a->ai_addrlen, deadline);
   freeaddrinfo(found);
   return ok;
 }
@@ -69,31 +79,37 @@ bool AcceptsOnTcp(const std::string& host, int port) {
 // DISPLAY is [host]:number[.screen]; "unix:N" and an empty host are the local socket,
 // a path (as macOS's launchd sets it) is the socket itself.
 bool XServerAnswers(const std::string& display) {
+  const auto deadline = ProbeClock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
   if (!display.empty() && display[0] == '/') {
     const size_t colon = display.rfind(':');
-    return AcceptsOnUnixSocket(display.substr(0, colon), false) || AcceptsOnUnixSocket(display, false);
+    return AcceptsOnUnixSocket(display.substr(0, colon), false, deadline) ||
+           AcceptsOnUnixSocket(display, false, deadline);
   }
   const size_t colon = display.rfind(':');
   if (colon == std::string::npos) return false;
   std::string host = display.substr(0, colon);
   const std::string rest = display.substr(colon + 1);
-  const int number = std::atoi(rest.c_str());
-  if (rest.empty() || rest[0] < '0' || rest[0] > '9') return false;
+  // Beyond this no TCP port is left for the display; an X server's number is far smaller.
+  constexpr unsigned kLargestNumber = 65535 - 6000;
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (end == rest.data() || error != std::errc() || number > kLargestNumber) return false;
   if (host.starts_with("unix/")) host = host.substr(5);
   if (host.empty() || host == "unix") {
     // Where every X server listens locally: a fixed name of the X11 protocol.
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-    return AcceptsOnUnixSocket(path, true) || AcceptsOnUnixSocket(path, false);
+    return AcceptsOnUnixSocket(path, true, deadline) || AcceptsOnUnixSocket(path, false, deadline);
   }
   if (host.starts_with("tcp/")) host = host.substr(4);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return AcceptsOnTcp(host, 6000 + number);
+  return AcceptsOnTcp(host, 6000 + static_cast<int>(number), deadline);
 }
 
 bool WaylandAnswers(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return AcceptsOnUnixSocket(name, false);
+  const auto deadline = ProbeClock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+  if (!name.empty() && name[0] == '/') return AcceptsOnUnixSocket(name, false, deadline);
   const std::string runtime = Env("XDG_RUNTIME_DIR");
-  return !runtime.empty() && AcceptsOnUnixSocket(runtime + "/" + name, false);
+  return !runtime.empty() && AcceptsOnUnixSocket(runtime + "/" + name, false, deadline);
 }
 
 // A display is named when one of these is set; only then is the window tried.

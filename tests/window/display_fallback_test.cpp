@@ -116,6 +116,9 @@ TEST_F(DisplayFallbackTest, ANamedDisplayThatShowsNothingFallsBackToTheTerminalW
   const Case cases[] = {
       // No X server has this number: nothing listens on its socket.
       {"DISPLAY=:65432", "pcxview: window: no display (no X server answers at DISPLAY=:65432)\n"},
+      // A number too large for any server (its TCP port would not exist) or none at all.
+      {"DISPLAY=:99999999999", "pcxview: window: no display (no X server answers at DISPLAY=:99999999999)\n"},
+      {"DISPLAY=localhost:-1", "pcxview: window: no display (no X server answers at DISPLAY=localhost:-1)\n"},
       {"WAYLAND_DISPLAY=wayland-dead", "pcxview: window: no display (no compositor answers at WAYLAND_DISPLAY=wayland-dead)\n"},
       {"DISPLAY=:65432 WAYLAND_DISPLAY=wayland-dead",
        "pcxview: window: no display (no X server answers at DISPLAY=:65432, no compositor answers at "
