@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -12,10 +13,12 @@
 namespace frontends {
 namespace {
 
-::Window g_watched = 0;
-bool g_lost = false;
-bool g_reported = false;
-int g_exit_code_if_gone = kHostFailureExitCode;
+// Xlib calls the handlers on whichever thread reads a connection; SDL's
+// wake-ups use a connection of their own from any thread.
+std::atomic<::Window> g_watched = 0;
+std::atomic<bool> g_lost = false;
+std::atomic<bool> g_reported = false;
+std::atomic<int> g_exit_code_if_gone = kHostFailureExitCode;
 
 void WriteLine(const std::string& line) {
   const std::string text = "pcxview: window: " + line + "\n";
@@ -39,8 +42,7 @@ int OnXError(Display* display, XErrorEvent* error) {
     return 0;
   }
   if (error->error_code == BadWindow || g_lost) return 0;
-  if (!g_reported) {
-    g_reported = true;
+  if (!g_reported.exchange(true)) {
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
     WriteLine("X error " + std::string(text) + " (request " + std::to_string(error->request_code) + "." +
