@@ -653,7 +653,9 @@ void ShowUntilKey() {
   while (!platform::CloseRequested() && platform::KeysWaiting() == 0 && !XWindowLost()) {
     Refresh();
     PresentPending();
-    due += period;
+    // A late wake-up (the process stopped, a slow event) is not made up for by
+    // a burst of refreshes.
+    due = std::max(due + period, SteadyClock::now());
     WaitUntil(due);
   }
 }
