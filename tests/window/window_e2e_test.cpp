@@ -241,7 +241,7 @@ bool ShowsWholeSquare(const Shot& s) {
 
 TEST_F(WindowE2eTest, TheWindowOpensByDefaultAndShowsADemoPictureInItsOwnColours) {
   const std::filesystem::path demo = std::filesystem::path(PCXVIEW_ASSET_DIR) / "plasma.pcx";
-  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "the demo pictures are not built";
+  ASSERT_TRUE(std::filesystem::exists(demo)) << "the demo pictures are built with the tests";
   std::filesystem::copy_file(demo, dir_.path() / "plasma.pcx");
   std::filesystem::copy_file(std::filesystem::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx", dir_.path() / "F1_Aide.pcx",
                              std::filesystem::copy_options::overwrite_existing);
