@@ -1,7 +1,11 @@
 #include "frontends/cmdline.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
+
+#include "frontends/frontends.h"
 
 namespace frontends {
 namespace {
@@ -32,10 +36,18 @@ constexpr const char* kUsage =
     "2, 3, 5, ... the DOS error of a file that cannot be opened; 8 too little memory;\n"
     "100 a file shorter than its header or palette; 162 a read error;\n"
     "203 heap exhausted; 64 no front end could start or a bad script token;\n"
-    "70 the display went away under the program.\n"
+    "70 the display went away under the program or this text could not be written.\n"
     "\n"
     "A file named without a folder (F1_Aide.pcx, the demo pictures plasma.pcx,\n"
     "paysage.pcx, mire.pcx) that the current directory lacks is looked for in:\n";
+
+// An answer that did not reach standard output (a full disk, a closed pipe) is
+// not a success.
+int Answered() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "pcxview: cannot write to standard output: %s\n", std::strerror(errno));
+  return kHostFailureExitCode;
+}
 
 }  // namespace
 
@@ -51,10 +63,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, const CommandLineInfo&
       std::fputs(kUsage, stdout);
       for (const std::string& directory : info.data_directories) std::printf("  %s\n", directory.c_str());
       if (info.data_directories.empty()) std::puts("  (no folder)");
-      return 0;
+      return Answered();
     } else if (options && argument == "--version") {
       std::printf("pcxview %s\n", info.version);
-      return 0;
+      return Answered();
     } else {
       arguments.emplace_back(argument);
     }

@@ -140,6 +140,13 @@ TEST_F(InstalledLayoutTest, HelpAndVersionAnswerOnStandardOutputAndNameTheDataFo
     EXPECT_EQ(help.text.rfind("Usage: pcxview", 0), 0u) << help.text;
     EXPECT_NE(help.text.find("  " + (Root() / "share/pcxview").string() + "\n"), std::string::npos) << help.text;
   }
+  // An answer that cannot be written is a failure, said on standard error.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Output full = RunShell("{ env -u PCXVIEW_DATA_DIR " + Quoted(Program()) + " " + option + " >/dev/full; }");
+    EXPECT_EQ(full.status, 70);
+    EXPECT_EQ(full.text.rfind("pcxview: cannot write to standard output: ", 0), 0u) << full.text;
+  }
   // After "--" an option's spelling is a file name like any other.
   const Output file = RunShell("env -u PCXVIEW_DATA_DIR PCXVIEW_DISPLAY=headless " + Quoted(Program()) + " -- --help");
   EXPECT_EQ(file.status, 2);
