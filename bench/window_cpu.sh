@@ -75,8 +75,10 @@ measure() {
 }
 
 nothing() { :; }
+# The title names the picture once it shows: "pcxview — plasma.pcx".
 show_help() {
-  xdotool search --sync --name '^pcxview$' windowfocus --sync key F1 >/dev/null 2>&1
+  timeout 10 xdotool search --sync --name '^pcxview( |$)' windowfocus --sync key F1 >/dev/null 2>&1 ||
+    { echo "window_cpu.sh: no pcxview window took F1" >&2; return 1; }
   sleep 0.5
 }
 share() { awk -v v="$1" 'BEGIN { printf "%5.1f%%", 100 * v }'; }
