@@ -23,9 +23,10 @@ struct Calls {
 Calls g_calls;
 
 void Refresh() {}
-void Pump(int32_t timeout_ms) {
+// Returns at once rather than waiting its time-out: a loaded machine that
+// overslept a pump could step over the retrace's short span that is slept.
+void Pump(int32_t) {
   ++g_calls.pump;
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeout_ms, 0)));
   if (g_calls.pump == 2) platform::PushKey('p', 0x19);
 }
 void WaitKey(int32_t) {
