@@ -331,6 +331,8 @@ TEST(TerminalGraphicsTest, AnswersAreTakenOutAndTypedKeysLeft) {
       {"\x1b[6;16;8t\x1b[?6", false, false, false, false, 8, 16, "\x1b[?6"},     // the rest comes later
       {"", false, false, false, false, 0, 0, ""},
       {"\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[?63;4c", true, true, false, false, 0, 0, ""},  // XTSMGRAPHICS
+      // A garbled size stops at a bound instead of overflowing.
+      {"\x1b[6;99999999999999999999;4294967296t\x1b[?1;2c", true, false, false, false, 1 << 20, 1 << 20, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));

@@ -35,13 +35,17 @@ void AppendNumber(std::string& out, int n) {
   out.append(digits, result.ptr);
 }
 
+// An answer's numbers stop growing here: far above any real size in pixels, and
+// far enough below INT_MAX for the sums made with a cell's size.
+constexpr int kMostAnswerNumber = 1 << 20;
+
 std::vector<int> Numbers(std::string_view text) {
   std::vector<int> numbers{0};
   for (const char c : text) {
     if (c == ';') {
       numbers.push_back(0);
     } else if (c >= '0' && c <= '9') {
-      numbers.back() = numbers.back() * 10 + (c - '0');
+      numbers.back() = std::min(numbers.back() * 10 + (c - '0'), kMostAnswerNumber);
     }
   }
   return numbers;
