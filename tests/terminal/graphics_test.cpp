@@ -391,6 +391,33 @@ TEST(TerminalGraphicsTest, AnAnswerCutShortIsKeptForTheRestAndKeysAreNot) {
   }
 }
 
+TEST(TerminalGraphicsTest, AnAnswerThatRunsOnIsNotKeptWhole) {
+  // A control string with no end, read piece by piece: what is held stays small,
+  // what follows is still its body, and its end, split across reads, ends it.
+  for (const std::string opening : {"\x1bP", "\x1b_"}) {
+    SCOPED_TRACE(testing::PrintToString(opening));
+    TerminalAnswers answers;
+    std::string input = "k" + opening;
+    for (int i = 0; i < 1000; ++i) {
+      input += std::string(4000, 'x');
+      EXPECT_FALSE(frontends::ParseAnswers(input, answers));
+      ASSERT_LE(input.size(), 2000u);
+    }
+    input += "xx\x1b";
+    frontends::ParseAnswers(input, answers);
+    input += "\\y\x1b[?1;4c";
+    EXPECT_TRUE(frontends::ParseAnswers(input, answers));
+    EXPECT_TRUE(answers.sixel);
+    EXPECT_EQ(input, "ky");
+  }
+  // Device attributes whose parameters never end are no longer held as an answer.
+  TerminalAnswers answers;
+  std::string input = "\x1b[?" + std::string(5000, '1');
+  frontends::ParseAnswers(input, answers);
+  EXPECT_FALSE(answers.answered);
+  EXPECT_EQ(frontends::UnfinishedAnswer(input), input.size());
+}
+
 TEST(TerminalGraphicsTest, TheProtocolIsTheSettingsElseTheBestTheTerminalOffers) {
   TerminalAnswers none, sixel, both;
   sixel.sixel = both.sixel = both.kitty = true;

@@ -38,6 +38,9 @@ constexpr int kAnswerTimeoutMs = 150;
 // Answers that come later still count (a slow link) until this long after
 // start-up; they are never taken for keys.
 constexpr uint64_t kLateAnswersMs = 3000;
+// The answers are a few hundred bytes; a terminal that sends far more while being
+// asked is not waited for, nor is all it sent read again with each read.
+constexpr size_t kMostEarlyInput = 64 * 1024;
 // A cell of this many pixels when the terminal does not say.
 constexpr int kGuessedCellWidth = 8;
 constexpr int kGuessedCellHeight = 16;
@@ -112,7 +115,7 @@ void AskTerminal(TerminalState& t) {
     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got <= 0) break;
     input.append(buffer, static_cast<size_t>(got));
-    if (ParseAnswers(input, t.answers)) break;
+    if (ParseAnswers(input, t.answers) || input.size() > kMostEarlyInput) break;
   }
   ParseAnswers(input, t.answers);
   t.early_input = input;
