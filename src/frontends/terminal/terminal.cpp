@@ -173,9 +173,15 @@ void UseAnswers(TerminalState& t) {
 // take effect (the screen is drawn again) instead of being typed.
 void TakeInput(std::string_view data, std::vector<BiosKey>& keys) {
   TerminalState& t = g_terminal;
+  const uint64_t now = NowMs();
+  const bool asking = !t.answers.answered && now < t.answers_until_ms;
+  // An answer begun in time is followed to its end (its ESC \ typed would be Esc),
+  // for as long again; one still unfinished then is dropped, never typed.
+  const bool finishing = !t.late_input.empty() && now < t.answers_until_ms + kLateAnswersMs;
+  if (!asking && !finishing) t.late_input.clear();
   t.late_input.append(data);
   size_t keys_end = t.late_input.size();
-  if (!t.answers.answered && NowMs() < t.answers_until_ms) {
+  if (asking || finishing) {
     const TerminalAnswers before = t.answers;
     ParseAnswers(t.late_input, t.answers);
     if (!(t.answers == before)) {
