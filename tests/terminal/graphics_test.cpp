@@ -331,6 +331,8 @@ TEST(TerminalGraphicsTest, AnswersAreTakenOutAndTypedKeysLeft) {
       {"\x1b[6;16;8t\x1b[?6", false, false, false, false, 8, 16, "\x1b[?6"},     // the rest comes later
       {"", false, false, false, false, 0, 0, ""},
       {"\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[?63;4c", true, true, false, false, 0, 0, ""},  // XTSMGRAPHICS
+      // A garbled size stops at a bound instead of overflowing.
+      {"\x1b[6;99999999999999999999;4294967296t\x1b[?1;2c", true, false, false, false, 1 << 20, 1 << 20, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
@@ -387,6 +389,33 @@ TEST(TerminalGraphicsTest, AnAnswerCutShortIsKeptForTheRestAndKeysAreNot) {
     SCOPED_TRACE(testing::PrintToString(c.left));
     EXPECT_EQ(frontends::UnfinishedAnswer(c.left), c.keys);
   }
+}
+
+TEST(TerminalGraphicsTest, AnAnswerThatRunsOnIsNotKeptWhole) {
+  // A control string with no end, read piece by piece: what is held stays small,
+  // what follows is still its body, and its end, split across reads, ends it.
+  for (const std::string opening : {"\x1bP", "\x1b_"}) {
+    SCOPED_TRACE(testing::PrintToString(opening));
+    TerminalAnswers answers;
+    std::string input = "k" + opening;
+    for (int i = 0; i < 1000; ++i) {
+      input += std::string(4000, 'x');
+      EXPECT_FALSE(frontends::ParseAnswers(input, answers));
+      ASSERT_LE(input.size(), 2000u);
+    }
+    input += "xx\x1b";
+    frontends::ParseAnswers(input, answers);
+    input += "\\y\x1b[?1;4c";
+    EXPECT_TRUE(frontends::ParseAnswers(input, answers));
+    EXPECT_TRUE(answers.sixel);
+    EXPECT_EQ(input, "ky");
+  }
+  // Device attributes whose parameters never end are no longer held as an answer.
+  TerminalAnswers answers;
+  std::string input = "\x1b[?" + std::string(5000, '1');
+  frontends::ParseAnswers(input, answers);
+  EXPECT_FALSE(answers.answered);
+  EXPECT_EQ(frontends::UnfinishedAnswer(input), input.size());
 }
 
 TEST(TerminalGraphicsTest, TheProtocolIsTheSettingsElseTheBestTheTerminalOffers) {

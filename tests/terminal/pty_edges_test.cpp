@@ -203,6 +203,36 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
   }
 }
 
+// An answer that begins in time and ends after it is still an answer: its
+// closing ESC \ is not taken for Esc.
+TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
+  PtyViewer viewer(80, 25);
+  ASSERT_TRUE(viewer.started());
+  const auto deadline = Clock::now() + kPatience;
+  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
+  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  viewer.Type("\x1bP>|S");
+  ASSERT_TRUE(viewer.WaitForRefreshes(3));
+  // Well past the time the viewer waits for late answers.
+  const auto late = Clock::now() + std::chrono::milliseconds(3500);
+  while (Clock::now() < late) viewer.ReadSome(50);
+  viewer.Type("T\x1b\\");
+  const size_t marks_before = [&] {
+    size_t found = 0;
+    for (size_t at = viewer.output().find(kSyncMark); at != std::string::npos;
+         at = viewer.output().find(kSyncMark, at + 1)) {
+      ++found;
+    }
+    return found;
+  }();
+  EXPECT_TRUE(viewer.WaitForRefreshes(static_cast<int>(marks_before) + 5)) << "the program ended";
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
+}
+
 std::vector<int> EndingSignals() {
   std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
                               SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU,

@@ -38,6 +38,9 @@ constexpr int kAnswerTimeoutMs = 150;
 // Answers that come later still count (a slow link) until this long after
 // start-up; they are never taken for keys.
 constexpr uint64_t kLateAnswersMs = 3000;
+// The answers are a few hundred bytes; a terminal that sends far more while being
+// asked is not waited for, nor is all it sent read again with each read.
+constexpr size_t kMostEarlyInput = 64 * 1024;
 // A cell of this many pixels when the terminal does not say.
 constexpr int kGuessedCellWidth = 8;
 constexpr int kGuessedCellHeight = 16;
@@ -112,7 +115,7 @@ void AskTerminal(TerminalState& t) {
     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got <= 0) break;
     input.append(buffer, static_cast<size_t>(got));
-    if (ParseAnswers(input, t.answers)) break;
+    if (ParseAnswers(input, t.answers) || input.size() > kMostEarlyInput) break;
   }
   ParseAnswers(input, t.answers);
   t.early_input = input;
@@ -170,9 +173,15 @@ void UseAnswers(TerminalState& t) {
 // take effect (the screen is drawn again) instead of being typed.
 void TakeInput(std::string_view data, std::vector<BiosKey>& keys) {
   TerminalState& t = g_terminal;
+  const uint64_t now = NowMs();
+  const bool asking = !t.answers.answered && now < t.answers_until_ms;
+  // An answer begun in time is followed to its end (its ESC \ typed would be Esc),
+  // for as long again; one still unfinished then is dropped, never typed.
+  const bool finishing = !t.late_input.empty() && now < t.answers_until_ms + kLateAnswersMs;
+  if (!asking && !finishing) t.late_input.clear();
   t.late_input.append(data);
   size_t keys_end = t.late_input.size();
-  if (!t.answers.answered && NowMs() < t.answers_until_ms) {
+  if (asking || finishing) {
     const TerminalAnswers before = t.answers;
     ParseAnswers(t.late_input, t.answers);
     if (!(t.answers == before)) {

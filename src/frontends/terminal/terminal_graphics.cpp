@@ -17,6 +17,9 @@ constexpr int kMostFactor = 8;  // 2560x1920
 constexpr int kShortestRepeat = 4;  // "!n" costs more than three sixels written out
 constexpr size_t kKittyChunk = 4096;
 constexpr int kKittyQueryId = 31;
+// No answer asked for is longer; one still unfinished past this is junk, and is
+// not kept whole.
+constexpr size_t kLongestAnswer = 1024;
 
 constexpr std::string_view kQueries =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: a 1x1 image, only checked
@@ -35,13 +38,17 @@ void AppendNumber(std::string& out, int n) {
   out.append(digits, result.ptr);
 }
 
+// An answer's numbers stop growing here: far above any real size in pixels, and
+// far enough below INT_MAX for the sums made with a cell's size.
+constexpr int kMostAnswerNumber = 1 << 20;
+
 std::vector<int> Numbers(std::string_view text) {
   std::vector<int> numbers{0};
   for (const char c : text) {
     if (c == ';') {
       numbers.push_back(0);
     } else if (c >= '0' && c <= '9') {
-      numbers.back() = numbers.back() * 10 + (c - '0');
+      numbers.back() = std::min(numbers.back() * 10 + (c - '0'), kMostAnswerNumber);
     }
   }
   return numbers;
@@ -106,7 +113,14 @@ bool ParseAnswers(std::string& input, TerminalAnswers& answers) {
     if (kind == '[') {
       size_t end = pos + 2;
       while (end < input.size() && (input[end] < 0x40 || input[end] > 0x7E)) ++end;
-      if (end >= input.size()) break;
+      if (end >= input.size()) {
+        // Too long for an answer: the keys' decoder drops it as a sequence cut off.
+        if (end - pos > kLongestAnswer) {
+          rest.append(input, pos);
+          pos = input.size();
+        }
+        break;
+      }
       const char final = input[end];
       if (final == 'c' || final == 't' || final == 'S') {
         TakeCsiAnswer(std::string_view(input).substr(pos + 2, end - pos - 2), final, answers);
@@ -116,7 +130,15 @@ bool ParseAnswers(std::string& input, TerminalAnswers& answers) {
       pos = end + 1;
     } else if (kind == 'P' || kind == '_') {
       const size_t end = StringEnd(input, pos + 2);
-      if (end == std::string::npos) break;
+      if (end == std::string::npos) {
+        // Only its opening is kept, so that what follows is still taken as its body.
+        if (input.size() - pos > kLongestAnswer) {
+          rest.append(input, pos, 2);
+          if (input.back() == '\x1b') rest += '\x1b';  // the first half of its end
+          pos = input.size();
+        }
+        break;
+      }
       TakeStringAnswer(kind, std::string_view(input).substr(pos + 2, end - pos - 2), answers);
       pos = end + 2;
     } else {
@@ -134,7 +156,7 @@ size_t UnfinishedAnswer(const std::string& input) {
   for (size_t at = input.find("\x1b[?"); at != std::string::npos && at < first; at = input.find("\x1b[?", at + 1)) {
     size_t end = at + 3;
     while (end < input.size() && input[end] >= 0x30 && input[end] <= 0x3F) ++end;
-    if (end == input.size()) first = at;  // no final byte yet
+    if (end == input.size() && end - at <= kLongestAnswer) first = at;  // no final byte yet
   }
   return std::min(first, input.size());
 }
