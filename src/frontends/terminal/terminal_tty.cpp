@@ -142,7 +142,12 @@ void InstallSuspendHandler() {
 // (SIGTSTP's default action, met with the signal unblocked). Async-signal-safe.
 void OnSuspend(int) {
   const int saved_errno = errno;
-  RestoreNow();
+  // Bounded, as for an ending signal: a terminal that stopped reading must not
+  // keep Ctrl+Z from stopping the program (the redraw after fg resends all).
+  if (g_tty.active) {
+    WriteBytesWithin(kRestoreSequence, sizeof kRestoreSequence - 1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_tty.saved);
+  }
   struct sigaction stop = {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -163,7 +168,7 @@ void OnContinue(int) {
   const int saved_errno = errno;
   if (g_tty.active) {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_tty.raw);
-    WriteBytes(kEnterSequence, sizeof kEnterSequence - 1);
+    WriteBytesWithin(kEnterSequence, sizeof kEnterSequence - 1);
     g_tty.resumed = 1;
   }
   errno = saved_errno;
