@@ -268,6 +268,44 @@ test('frames are shown once each in order; F1 shows the help page, a key returns
   await page.close();
 });
 
+test('a run replaced by a new one, running or ended, leaves its instance to the collector', async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.evaluateOnNewDocument(() => {
+    window.instances = [];
+    const instantiate = WebAssembly.instantiate;
+    WebAssembly.instantiate = async (...args) => {
+      const result = await instantiate(...args);
+      window.instances.push(new WeakRef(result.instance ?? result));
+      return result;
+    };
+  });
+  await page.goto(`${server.url}?file=plasma.pcx&time=${kTime}`);
+  const runs = () => page.evaluate(() => window.pcxview.runs);
+  const running = (n) => waitFor(page, (r) => window.pcxview.runs > r && window.pcxview.state === 'running' &&
+                                               window.pcxview.frames > 0, n);
+  await running(0);
+  for (let i = 0; i < 4; ++i) {
+    // Replaced while it runs, then after it ended.
+    let before = await runs();
+    await page.evaluate(() => document.getElementById('again').click());
+    await running(before);
+    await page.keyboard.press('Escape');
+    await ended(page);
+    before = await runs();
+    await page.keyboard.press('Enter');
+    await running(before);
+  }
+  assert.equal(await runs(), 9);
+  const session = await page.createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  const alive = await page.evaluate(() => window.instances.filter((ref) => ref.deref()).length);
+  assert.equal(alive, 1, 'only the current run keeps its instance');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('a name typed at the prompt is converted to code page 437 and reported as on the command line', async () => {
   const expected = headless([], 'type:tést Enter');
   headless([], 'wait:1 shot:prompt.png Esc');

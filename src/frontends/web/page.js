@@ -183,7 +183,9 @@
 
   // --- Runs ---------------------------------------------------------------------
 
-  const never = new Promise(() => {});
+  // A fresh promise each time: one kept by the page would hold every dead run's
+  // continuation, and with it its instance and memory.
+  const never = () => new Promise(() => {});
 
   // One run is one instance of the program, as a fresh start of the PC: a new
   // one replaces the one before, which is left waiting for good.
@@ -206,9 +208,9 @@
     const page = {
       refreshHz,
       present(rgba, width, height) { if (!current.dead) present(rgba, width, height); },
-      waitFrame() { return current.dead ? never : nextFrame(); },
+      waitFrame() { return current.dead ? never() : nextFrame(); },
       waitInput(timeoutMs) {
-        if (current.dead) return never;
+        if (current.dead) return never();
         return new Promise((resolve) => {
           // A negative time-out: until a key comes.
           const timer = timeoutMs < 0 ? 0 : setTimeout(() => { current.wakeUp = null; resolve(); }, timeoutMs);
@@ -216,7 +218,7 @@
         });
       },
       sleep(microseconds) {
-        if (current.dead) return never;
+        if (current.dead) return never();
         return new Promise((resolve) => setTimeout(resolve, Math.floor(microseconds / 1000)));
       },
       takeKeyEvent() { return current.events.shift() || null; },
