@@ -393,6 +393,44 @@ test('files dropped on the page join the pictures; with several the prompt asks 
   await page.close();
 });
 
+test('a dropped name that is not a plain file name, or that cannot be read, is reported and left out', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  const drop = (names) => page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const name of list) transfer.items.add(new File([new Uint8Array(16)], name));
+    const target = document.getElementById('screen');
+    target.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, names);
+  // A folder dropped is a File whose bytes cannot be read.
+  await page.evaluate(() => {
+    const read = File.prototype.arrayBuffer;
+    File.prototype.arrayBuffer = function () {
+      return this.name === 'dossier' ? Promise.reject(new DOMException('gone', 'NotFoundError')) : read.call(this);
+    };
+  });
+  const runs = await page.evaluate(() => window.pcxview.runs);
+  await drop(['a/b.pcx', '', '..', 'dossier']);
+  await waitFor(page, () => document.getElementById('status').textContent.startsWith('Lecture impossible'));
+  assert.equal(await page.evaluate(() => document.getElementById('status').textContent),
+               'Lecture impossible : « a/b.pcx », «  », « .. », « dossier »');
+  assert.equal(await page.evaluate(() => window.pcxview.runs), runs, 'nothing readable: the run goes on');
+  // A readable one among them runs.
+  const expected = headless([kRefused[0]], 'Esc');
+  await page.evaluate((name, data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    transfer.items.add(new File([new Uint8Array(1)], 'x/y.pcx'));
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, kRefused[0], Array.from(readFileSync(path.join(work, kRefused[0]))));
+  await waitFor(page, (n) => window.pcxview.runs > n, runs);
+  const end = await ended(page);
+  assert.equal(end.exitCode, expected.code);
+  assert.deepEqual(textRows(end.cells), expected.report);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles full screen', async () => {
   for (const [width, height] of [[1400, 500], [500, 1100]]) {
     const { page } = await openPage(`?file=mire.pcx&time=${kTime}`, { width, height });

@@ -262,13 +262,29 @@
 
   againButton.addEventListener('click', () => { if (run) start(run.args); });
 
+  // Only plain names go into the program's directory: one with a "/" or none at
+  // all would fail there and stop every run after it. A folder dropped, or a
+  // file gone since, cannot be read: both are reported and left out.
   async function addFiles(list) {
     const added = [];
+    const refused = [];
     for (const file of list) {
-      files.set(file.name, new Uint8Array(await file.arrayBuffer()));
-      added.push(file.name);
+      if (file.name === '' || file.name === '.' || file.name === '..' || file.name.includes('/')) {
+        refused.push(file.name);
+        continue;
+      }
+      try {
+        files.set(file.name, new Uint8Array(await file.arrayBuffer()));
+        added.push(file.name);
+      } catch {
+        refused.push(file.name);
+      }
     }
     if (added.length > 0 && wasmModule) start(added.length === 1 ? [added[0]] : []);
+    if (refused.length > 0) {
+      setStatus((added.length > 0 ? statusLine.textContent + ' ; ' : '') +
+                'Lecture impossible : ' + refused.map((name) => '« ' + name + ' »').join(', '));
+    }
   }
 
   chooser.addEventListener('change', () => {
