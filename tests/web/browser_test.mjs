@@ -457,3 +457,21 @@ test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles 
     await page.close();
   }
 });
+
+test('the backing store follows the box and the pixel ratio: a whole factor per axis, at least the device pixels', async () => {
+  const { page, errors } = await openPage(`?file=mire.pcx&time=${kTime}`, { width: 800, height: 600 });
+  await waitFor(page, () => window.presents.length > 0);
+  for (const [width, height, ratio] of [[1000, 400, 1], [1000, 400, 2.5], [301, 900, 1.5], [800, 600, 1]]) {
+    await page.setViewport({ width, height, deviceScaleFactor: ratio });
+    await waitFor(page, () => {
+      const c = document.getElementById('display');
+      const { width: w, height: h } = c.getBoundingClientRect();
+      const fits = (css, backing, picture) => backing % picture === 0 &&
+          (backing >= Math.round(css * devicePixelRatio) || backing === picture * 8) &&
+          (backing === picture || backing - picture < css * devicePixelRatio);
+      return Math.abs(w * 3 - h * 4) <= 4 && fits(w, c.width, 320) && fits(h, c.height, 200);
+    });
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});

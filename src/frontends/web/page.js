@@ -37,6 +37,8 @@
 
   // --- The display ------------------------------------------------------------
 
+  let layoutRatio = 0;
+
   function layOut() {
     const boxWidth = screenBox.clientWidth, boxHeight = screenBox.clientHeight;
     let width = boxWidth, height = Math.floor(boxWidth * 3 / 4);
@@ -49,6 +51,7 @@
     canvas.style.width = width + 'px';
     canvas.style.height = height + 'px';
     const ratio = window.devicePixelRatio || 1;
+    layoutRatio = ratio;
     const factor = (size, picture) => Math.max(1, Math.min(kMaxFactor, Math.ceil(size * ratio / picture)));
     const backingWidth = source.width * factor(width, source.width);
     const backingHeight = source.height * factor(height, source.height);
@@ -86,6 +89,8 @@
       source.width = sourceImage.width;
       source.height = sourceImage.height;
       layOut();
+    } else if ((window.devicePixelRatio || 1) !== layoutRatio) {
+      layOut();
     }
     sourceContext.putImageData(sourceImage, 0, 0);
     draw();
@@ -121,6 +126,16 @@
 
   new ResizeObserver(layOut).observe(screenBox);
   window.addEventListener('resize', layOut);
+  // The pixel ratio changes alone on a move to another screen or a zoom: the
+  // box keeps its size, the backing store must follow. Not every browser tells
+  // (an emulated ratio does not): each picture shown checks it too.
+  function watchPixelRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener('change', () => {
+      layOut();
+      watchPixelRatio();
+    }, { once: true });
+  }
+  watchPixelRatio();
 
   function toggleFullscreen() {
     if (document.fullscreenElement) {
