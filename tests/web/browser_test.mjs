@@ -268,6 +268,44 @@ test('frames are shown once each in order; F1 shows the help page, a key returns
   await page.close();
 });
 
+test('a run replaced by a new one, running or ended, leaves its instance to the collector', async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.evaluateOnNewDocument(() => {
+    window.instances = [];
+    const instantiate = WebAssembly.instantiate;
+    WebAssembly.instantiate = async (...args) => {
+      const result = await instantiate(...args);
+      window.instances.push(new WeakRef(result.instance ?? result));
+      return result;
+    };
+  });
+  await page.goto(`${server.url}?file=plasma.pcx&time=${kTime}`);
+  const runs = () => page.evaluate(() => window.pcxview.runs);
+  const running = (n) => waitFor(page, (r) => window.pcxview.runs > r && window.pcxview.state === 'running' &&
+                                               window.pcxview.frames > 0, n);
+  await running(0);
+  for (let i = 0; i < 4; ++i) {
+    // Replaced while it runs, then after it ended.
+    let before = await runs();
+    await page.evaluate(() => document.getElementById('again').click());
+    await running(before);
+    await page.keyboard.press('Escape');
+    await ended(page);
+    before = await runs();
+    await page.keyboard.press('Enter');
+    await running(before);
+  }
+  assert.equal(await runs(), 9);
+  const session = await page.createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  const alive = await page.evaluate(() => window.instances.filter((ref) => ref.deref()).length);
+  assert.equal(alive, 1, 'only the current run keeps its instance');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('a name typed at the prompt is converted to code page 437 and reported as on the command line', async () => {
   const expected = headless([], 'type:tést Enter');
   headless([], 'wait:1 shot:prompt.png Esc');
@@ -355,6 +393,44 @@ test('files dropped on the page join the pictures; with several the prompt asks 
   await page.close();
 });
 
+test('a dropped name that is not a plain file name, or that cannot be read, is reported and left out', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  const drop = (names) => page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const name of list) transfer.items.add(new File([new Uint8Array(16)], name));
+    const target = document.getElementById('screen');
+    target.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, names);
+  // A folder dropped is a File whose bytes cannot be read.
+  await page.evaluate(() => {
+    const read = File.prototype.arrayBuffer;
+    File.prototype.arrayBuffer = function () {
+      return this.name === 'dossier' ? Promise.reject(new DOMException('gone', 'NotFoundError')) : read.call(this);
+    };
+  });
+  const runs = await page.evaluate(() => window.pcxview.runs);
+  await drop(['a/b.pcx', '', '..', 'dossier']);
+  await waitFor(page, () => document.getElementById('status').textContent.startsWith('Lecture impossible'));
+  assert.equal(await page.evaluate(() => document.getElementById('status').textContent),
+               'Lecture impossible : « a/b.pcx », «  », « .. », « dossier »');
+  assert.equal(await page.evaluate(() => window.pcxview.runs), runs, 'nothing readable: the run goes on');
+  // A readable one among them runs.
+  const expected = headless([kRefused[0]], 'Esc');
+  await page.evaluate((name, data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    transfer.items.add(new File([new Uint8Array(1)], 'x/y.pcx'));
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, kRefused[0], Array.from(readFileSync(path.join(work, kRefused[0]))));
+  await waitFor(page, (n) => window.pcxview.runs > n, runs);
+  const end = await ended(page);
+  assert.equal(end.exitCode, expected.code);
+  assert.deepEqual(textRows(end.cells), expected.report);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles full screen', async () => {
   for (const [width, height] of [[1400, 500], [500, 1100]]) {
     const { page } = await openPage(`?file=mire.pcx&time=${kTime}`, { width, height });
@@ -380,4 +456,22 @@ test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles 
     await waitFor(page, () => document.fullscreenElement === null);
     await page.close();
   }
+});
+
+test('the backing store follows the box and the pixel ratio: a whole factor per axis, at least the device pixels', async () => {
+  const { page, errors } = await openPage(`?file=mire.pcx&time=${kTime}`, { width: 800, height: 600 });
+  await waitFor(page, () => window.presents.length > 0);
+  for (const [width, height, ratio] of [[1000, 400, 1], [1000, 400, 2.5], [301, 900, 1.5], [800, 600, 1]]) {
+    await page.setViewport({ width, height, deviceScaleFactor: ratio });
+    await waitFor(page, () => {
+      const c = document.getElementById('display');
+      const { width: w, height: h } = c.getBoundingClientRect();
+      const fits = (css, backing, picture) => backing % picture === 0 &&
+          (backing >= Math.round(css * devicePixelRatio) || backing === picture * 8) &&
+          (backing === picture || backing - picture < css * devicePixelRatio);
+      return Math.abs(w * 3 - h * 4) <= 4 && fits(w, c.width, 320) && fits(h, c.height, 200);
+    });
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
 });

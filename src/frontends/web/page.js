@@ -37,6 +37,8 @@
 
   // --- The display ------------------------------------------------------------
 
+  let layoutRatio = 0;
+
   function layOut() {
     const boxWidth = screenBox.clientWidth, boxHeight = screenBox.clientHeight;
     let width = boxWidth, height = Math.floor(boxWidth * 3 / 4);
@@ -49,6 +51,7 @@
     canvas.style.width = width + 'px';
     canvas.style.height = height + 'px';
     const ratio = window.devicePixelRatio || 1;
+    layoutRatio = ratio;
     const factor = (size, picture) => Math.max(1, Math.min(kMaxFactor, Math.ceil(size * ratio / picture)));
     const backingWidth = source.width * factor(width, source.width);
     const backingHeight = source.height * factor(height, source.height);
@@ -86,6 +89,8 @@
       source.width = sourceImage.width;
       source.height = sourceImage.height;
       layOut();
+    } else if ((window.devicePixelRatio || 1) !== layoutRatio) {
+      layOut();
     }
     sourceContext.putImageData(sourceImage, 0, 0);
     draw();
@@ -121,6 +126,16 @@
 
   new ResizeObserver(layOut).observe(screenBox);
   window.addEventListener('resize', layOut);
+  // The pixel ratio changes alone on a move to another screen or a zoom: the
+  // box keeps its size, the backing store must follow. Not every browser tells
+  // (an emulated ratio does not): each picture shown checks it too.
+  function watchPixelRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener('change', () => {
+      layOut();
+      watchPixelRatio();
+    }, { once: true });
+  }
+  watchPixelRatio();
 
   function toggleFullscreen() {
     if (document.fullscreenElement) {
@@ -183,7 +198,9 @@
 
   // --- Runs ---------------------------------------------------------------------
 
-  const never = new Promise(() => {});
+  // A fresh promise each time: one kept by the page would hold every dead run's
+  // continuation, and with it its instance and memory.
+  const never = () => new Promise(() => {});
 
   // One run is one instance of the program, as a fresh start of the PC: a new
   // one replaces the one before, which is left waiting for good.
@@ -206,9 +223,9 @@
     const page = {
       refreshHz,
       present(rgba, width, height) { if (!current.dead) present(rgba, width, height); },
-      waitFrame() { return current.dead ? never : nextFrame(); },
+      waitFrame() { return current.dead ? never() : nextFrame(); },
       waitInput(timeoutMs) {
-        if (current.dead) return never;
+        if (current.dead) return never();
         return new Promise((resolve) => {
           // A negative time-out: until a key comes.
           const timer = timeoutMs < 0 ? 0 : setTimeout(() => { current.wakeUp = null; resolve(); }, timeoutMs);
@@ -216,7 +233,7 @@
         });
       },
       sleep(microseconds) {
-        if (current.dead) return never;
+        if (current.dead) return never();
         return new Promise((resolve) => setTimeout(resolve, Math.floor(microseconds / 1000)));
       },
       takeKeyEvent() { return current.events.shift() || null; },
@@ -260,13 +277,29 @@
 
   againButton.addEventListener('click', () => { if (run) start(run.args); });
 
+  // Only plain names go into the program's directory: one with a "/" or none at
+  // all would fail there and stop every run after it. A folder dropped, or a
+  // file gone since, cannot be read: both are reported and left out.
   async function addFiles(list) {
     const added = [];
+    const refused = [];
     for (const file of list) {
-      files.set(file.name, new Uint8Array(await file.arrayBuffer()));
-      added.push(file.name);
+      if (file.name === '' || file.name === '.' || file.name === '..' || file.name.includes('/')) {
+        refused.push(file.name);
+        continue;
+      }
+      try {
+        files.set(file.name, new Uint8Array(await file.arrayBuffer()));
+        added.push(file.name);
+      } catch {
+        refused.push(file.name);
+      }
     }
     if (added.length > 0 && wasmModule) start(added.length === 1 ? [added[0]] : []);
+    if (refused.length > 0) {
+      setStatus((added.length > 0 ? statusLine.textContent + ' ; ' : '') +
+                'Lecture impossible : ' + refused.map((name) => '« ' + name + ' »').join(', '));
+    }
   }
 
   chooser.addEventListener('change', () => {
