@@ -17,10 +17,17 @@ const kTypes = {
 export async function serve(...roots) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
-    const name = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
+    let name;
+    try {
+      name = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
+    } catch {  // a malformed %-escape: no such file, not a dead server
+      response.writeHead(400);
+      response.end();
+      return;
+    }
     for (const root of roots) {
       const file = path.join(root, path.normalize(name));
-      if (!file.startsWith(root)) break;
+      if (!file.startsWith(root + path.sep)) break;
       try {
         if (!statSync(file).isFile()) continue;
       } catch {
