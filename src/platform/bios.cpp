@@ -1,8 +1,8 @@
 #include "platform/bios.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
-#include <deque>
-#include <utility>
 
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -13,8 +13,28 @@
 namespace platform {
 namespace {
 
+// The type-ahead buffer as a ring: resetting the BIOS allocates nothing.
+struct KeyQueue {
+  std::array<uint16_t, kKeyQueueCapacity> words{};  // scan code << 8 | character
+  size_t head = 0;
+  size_t count = 0;
+
+  bool empty() const { return count == 0; }
+  uint16_t front() const { return words[head]; }
+  void pop() {
+    head = (head + 1) % words.size();
+    --count;
+  }
+  bool push(uint16_t word) {
+    if (count == words.size()) return false;
+    words[(head + count) % words.size()] = word;
+    ++count;
+    return true;
+  }
+};
+
 struct BiosState {
-  std::deque<std::pair<uint8_t, uint8_t>> keys;  // (character, scan code)
+  KeyQueue keys;
 };
 
 BiosState g_bios;
@@ -92,18 +112,15 @@ void KeyboardBios(Registers& r) {
     case 0x00:
     case 0x10: {
       WaitUntilKeyOrClose();
-      const auto [character, scan] = g_bios.keys.front();
-      g_bios.keys.pop_front();
-      r.ax = static_cast<uint16_t>((scan << 8) | character);
+      r.ax = g_bios.keys.front();
+      g_bios.keys.pop();
       break;
     }
     case 0x01:
     case 0x11:
       HaltIfCloseRequested();
       r.zero_flag = g_bios.keys.empty();
-      if (!g_bios.keys.empty()) {
-        r.ax = static_cast<uint16_t>((g_bios.keys.front().second << 8) | g_bios.keys.front().first);
-      }
+      if (!g_bios.keys.empty()) r.ax = g_bios.keys.front();
       break;
     default: break;
   }
@@ -120,12 +137,10 @@ void Intr(uint8_t vector, Registers& regs) {
 }
 
 bool PushKey(uint8_t character, uint8_t scan_code) {
-  if (g_bios.keys.size() >= kKeyQueueCapacity) return false;
-  g_bios.keys.emplace_back(character, scan_code);
-  return true;
+  return g_bios.keys.push(static_cast<uint16_t>((scan_code << 8) | character));
 }
-size_t KeysWaiting() { return g_bios.keys.size(); }
-void ClearKeys() { g_bios.keys.clear(); }
+size_t KeysWaiting() { return g_bios.keys.count; }
+void ClearKeys() { g_bios.keys = {}; }
 
 void ResetBios() {
   g_bios = {};
