@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -31,7 +33,16 @@ struct HandleEntry {
   // The size when opened, as DOS keeps it with the open file: the program writes
   // nothing, so asking for it again costs no system call.
   int64_t size = 0;
+  bool served = false;  // the bytes come from memory (ServeFromMemory), not host_fd
 };
+
+// The one host path whose bytes are served from memory; empty: none.
+struct ServedFile {
+  std::string path;
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
+};
+ServedFile g_served;
 
 struct DosFileState {
   uint8_t FileMode = kDefaultFileMode;
@@ -95,11 +106,11 @@ bool IsOpen(const DosFile& file) {
   return open_mode && file.Handle < kHandleCount && g_files.handles[file.Handle].open;
 }
 
-// The host descriptor of an open record, or -1 (I/O result 103).
-int OpenDescriptor(const DosFile& file) {
-  if (IsOpen(file)) return g_files.handles[file.Handle].host_fd;
+// The handle entry of an open record, or nullptr (I/O result 103).
+HandleEntry* OpenEntry(const DosFile& file) {
+  if (IsOpen(file)) return &g_files.handles[file.Handle];
   Fail(kIoFileNotOpen);
-  return -1;
+  return nullptr;
 }
 
 // ---- Names ----
@@ -215,8 +226,14 @@ uint16_t OpenPath(const std::string& path, int& fd) {
 
 // A name the current directory lacks is looked for in the data folders; when none
 // has it either, the failure is the current directory's.
-uint16_t OpenHostFile(const std::string& cp437_name, int& fd) {
+uint16_t OpenHostFile(const std::string& cp437_name, int& fd, bool& served) {
   const std::string path = HostPath(cp437_name);
+  served = !g_served.path.empty() && path == g_served.path;
+  if (served) {
+    g_files.last_opened = path;
+    g_files.last_opened_size = static_cast<int64_t>(std::min<size_t>(g_served.size, kMaxFileBytes));
+    return 0;
+  }
   const uint16_t code = OpenPath(path, fd);
   if (code != kIoFileNotFound) return code;
   for (const std::string& elsewhere : DataFileCandidates(path)) {
@@ -234,7 +251,7 @@ int FreeHandle() {
 
 void CloseHandle(DosFile& file) {
   HandleEntry& entry = g_files.handles[file.Handle];
-  const int result = close(entry.host_fd);
+  const int result = entry.served ? 0 : close(entry.host_fd);
   entry = {};
   file.Mode = kFmClosed;
   if (result != 0 && errno != EINTR) Fail(DosCodeOf(errno));
@@ -245,9 +262,10 @@ void OpenRecord(DosFile& file, uint16_t record_size) {
   const int handle = FreeHandle();
   if (handle < 0) return Fail(kIoTooManyOpenFiles);
   int fd = -1;
-  const uint16_t code = OpenHostFile(file.Name, fd);
+  bool served = false;
+  const uint16_t code = OpenHostFile(file.Name, fd, served);
   if (code != 0) return Fail(code);
-  g_files.handles[handle] = HandleEntry{true, fd, 0, g_files.last_opened_size};
+  g_files.handles[handle] = HandleEntry{true, fd, 0, g_files.last_opened_size, served};
   file.Handle = static_cast<uint16_t>(handle);
   file.Mode = kFmInOut;
   file.RecSize = record_size == 0 ? 1 : record_size;
@@ -268,6 +286,14 @@ int64_t ReadFully(int fd, uint8_t* destination, size_t count) {
     done += static_cast<size_t>(got);
   }
   return static_cast<int64_t>(done);
+}
+
+int64_t ReadServed(int64_t position, uint8_t* destination, size_t count) {
+  const size_t at = static_cast<size_t>(position);
+  if (at >= g_served.size) return 0;
+  const size_t got = std::min(count, g_served.size - at);
+  std::memcpy(destination, g_served.bytes + at, got);
+  return static_cast<int64_t>(got);
 }
 
 }  // namespace
@@ -293,11 +319,11 @@ void ResetFile(DosFile& file, uint16_t record_size, IoCheck check) {
 
 void BlockRead(DosFile& file, uint8_t* destination, uint16_t count, IoCheck check) {
   if (!Pending()) {
-    const int fd = OpenDescriptor(file);
-    if (fd >= 0) {
+    if (HandleEntry* entry = OpenEntry(file)) {
       const size_t bytes = size_t{count} * file.RecSize;
-      const int64_t got = ReadFully(fd, destination, bytes);
-      int64_t& position = g_files.handles[file.Handle].position;
+      int64_t& position = entry->position;
+      const int64_t got =
+          entry->served ? ReadServed(position, destination, bytes) : ReadFully(entry->host_fd, destination, bytes);
       position = got < 0 || position < 0 ? -1 : position + got;
       if (got < 0) Fail(DosCodeOf(errno));
       else if (static_cast<size_t>(got) < bytes) Fail(kIoReadPastEnd);
@@ -308,8 +334,8 @@ void BlockRead(DosFile& file, uint8_t* destination, uint16_t count, IoCheck chec
 
 int32_t FileSize(DosFile& file, IoCheck check) {
   int32_t records = 0;
-  if (!Pending() && OpenDescriptor(file) >= 0) {
-    records = static_cast<int32_t>(std::min<int64_t>(g_files.handles[file.Handle].size, kMaxFileBytes) / file.RecSize);
+  if (HandleEntry* entry = Pending() ? nullptr : OpenEntry(file)) {
+    records = static_cast<int32_t>(std::min<int64_t>(entry->size, kMaxFileBytes) / file.RecSize);
   }
   Finish(check);
   return records;
@@ -318,11 +344,11 @@ int32_t FileSize(DosFile& file, IoCheck check) {
 int32_t FilePos(DosFile& file, IoCheck check) {
   int32_t records = 0;
   if (!Pending()) {
-    const int fd = OpenDescriptor(file);
-    const int64_t known = fd >= 0 ? g_files.handles[file.Handle].position : -1;
-    const off_t at = fd < 0 ? 0 : known >= 0 ? known : lseek(fd, 0, SEEK_CUR);
+    const HandleEntry* entry = OpenEntry(file);
+    const int64_t known = entry ? entry->position : -1;
+    const off_t at = !entry ? 0 : known >= 0 ? known : lseek(entry->host_fd, 0, SEEK_CUR);
     if (at < 0) Fail(DosCodeOf(errno));
-    else if (fd >= 0) records = static_cast<int32_t>(std::min<int64_t>(at, kMaxFileBytes) / file.RecSize);
+    else if (entry) records = static_cast<int32_t>(std::min<int64_t>(at, kMaxFileBytes) / file.RecSize);
   }
   Finish(check);
   return records;
@@ -330,13 +356,15 @@ int32_t FilePos(DosFile& file, IoCheck check) {
 
 void Seek(DosFile& file, int32_t position, IoCheck check) {
   if (!Pending()) {
-    const int fd = OpenDescriptor(file);
+    HandleEntry* entry = OpenEntry(file);
     const auto bytes = static_cast<off_t>(uint64_t{static_cast<uint32_t>(position)} * file.RecSize);
-    if (fd >= 0) {
-      int64_t& known = g_files.handles[file.Handle].position;
+    if (entry) {
+      int64_t& known = entry->position;
       // A seek to where the file already is moves nothing and cannot fail.
-      if (known != bytes) {
-        const off_t at = lseek(fd, bytes, SEEK_SET);
+      if (entry->served) {
+        known = bytes;
+      } else if (known != bytes) {
+        const off_t at = lseek(entry->host_fd, bytes, SEEK_SET);
         known = at < 0 ? -1 : at;
         if (at < 0) Fail(DosCodeOf(errno));
       }
@@ -346,7 +374,7 @@ void Seek(DosFile& file, int32_t position, IoCheck check) {
 }
 
 void CloseFile(DosFile& file, IoCheck check) {
-  if (!Pending() && OpenDescriptor(file) >= 0) CloseHandle(file);
+  if (!Pending() && OpenEntry(file)) CloseHandle(file);
   Finish(check);
 }
 
@@ -368,9 +396,13 @@ uint16_t HandlesInUse() {
 
 void ResetFiles() {
   for (HandleEntry& entry : g_files.handles) {
-    if (entry.open) close(entry.host_fd);
+    if (entry.open && !entry.served) close(entry.host_fd);
   }
   g_files = {};
+}
+
+void ServeFromMemory(std::string host_path, const uint8_t* bytes, size_t size) {
+  g_served = ServedFile{std::move(host_path), bytes, size};
 }
 
 }  // namespace platform

@@ -26,6 +26,7 @@
 //   (an I/O error: the host does not tell which kind; also any failure DOS has no
 //   number for). The runtime's own numbers: 100 a read that got fewer bytes than it
 //   asked for, 103 the file is not open.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -86,5 +87,12 @@ uint16_t HandlesInUse();
 
 // Closes every file the program left open; FileMode and the I/O result as at start.
 void ResetFiles();
+
+// For a harness that runs the program on thousands of inputs a second: a name that
+// becomes exactly host_path (UTF-8, slashes, before any matching of case or data
+// folders) opens these bytes instead of a host file, so an input costs no system
+// call. The bytes are not copied: they must outlive every read of the file. An
+// empty path serves nothing; ResetFiles leaves the setting as it is.
+void ServeFromMemory(std::string host_path, const uint8_t* bytes, size_t size);
 
 }  // namespace platform

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,56 @@ TEST_F(DosFileTest, AMachineResetClosesTheFilesTheProgramLeftOpen) {
   EXPECT_EQ(platform::FileMode(), platform::kFileModeReadOnly);
   testsupport::ResetAll();
   EXPECT_EQ(platform::FileMode(), platform::kDefaultFileMode);
+}
+
+// The fuzz harness serves its input from memory: every operation must give what
+// the same bytes in a host file give, and no host file is needed.
+TEST_F(DosFileTest, AFileServedFromMemoryBehavesAsTheSameBytesOnDisk) {
+  const uint8_t ten[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  platform::ServeFromMemory("MEM.BIN", ten, sizeof ten);
+  struct Trace {
+    std::vector<int32_t> numbers;
+    std::vector<uint8_t> bytes;
+  };
+  const auto trace = [](const char* name, uint16_t record_size) {
+    Trace t;
+    DosFile f;
+    platform::AssignFile(f, name);
+    platform::ResetFile(f, record_size, IoCheck::Off);
+    t.numbers.push_back(platform::IOResult());
+    t.numbers.push_back(platform::FileSize(f));
+    uint8_t bytes[12];
+    std::fill(std::begin(bytes), std::end(bytes), 0xEE);
+    platform::BlockRead(f, bytes, 2);
+    t.numbers.push_back(platform::FilePos(f));
+    platform::Seek(f, 3);
+    platform::BlockRead(f, bytes + 4, 4, IoCheck::Off);  // runs past the end
+    t.numbers.push_back(platform::IOResult());
+    t.numbers.push_back(platform::FilePos(f));
+    platform::Seek(f, 40);
+    platform::BlockRead(f, bytes + 11, 1, IoCheck::Off);
+    t.numbers.push_back(platform::IOResult());
+    t.numbers.push_back(platform::FilePos(f));
+    platform::CloseFile(f);
+    t.numbers.push_back(f.Mode);
+    t.numbers.push_back(platform::HandlesInUse());
+    t.bytes.assign(std::begin(bytes), std::end(bytes));
+    return t;
+  };
+  for (const uint16_t record_size : {1, 2, 3}) {
+    SCOPED_TRACE(record_size);
+    const Trace disk = trace("TEN.BIN", record_size);
+    const Trace memory = trace("MEM.BIN", record_size);
+    EXPECT_EQ(memory.numbers, disk.numbers);
+    EXPECT_EQ(memory.bytes, disk.bytes);
+  }
+  EXPECT_EQ(platform::LastOpenedFileName(), "MEM.BIN");
+
+  platform::ServeFromMemory("", nullptr, 0);
+  DosFile gone;
+  platform::AssignFile(gone, "MEM.BIN");
+  platform::ResetFile(gone, 1, IoCheck::Off);
+  EXPECT_EQ(platform::IOResult(), platform::kIoFileNotFound) << "an empty path serves nothing";
 }
 
 }  // namespace
