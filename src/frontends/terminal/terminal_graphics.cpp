@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 #include "platform/display.h"
@@ -300,51 +301,51 @@ char* PutSixelRun(char* p, int value, int count) {
 size_t MostColourBytes(size_t spans) { return 5 + (2 * spans + 1) * 12; }
 
 // One colour's sixels across a band, from its spans alone: where a span starts
-// or ends the sixel changes, and between those columns it is one repeat.
-using Changes = std::vector<std::pair<int, int>>;
-
-// The spans of one group of rows are in order and apart: each group's changes
-// come in order, and one group's are merged into those of the groups before.
-void MergeChanges(Changes& changes, Changes& group, Changes& scratch) {
-  if (changes.empty()) {
-    changes.swap(group);
-  } else if (group.front().first >= changes.back().first) {
-    changes.insert(changes.end(), group.begin(), group.end());
-  } else {
-    // Changes at one column add up in any order.
-    scratch.resize(changes.size() + group.size());
-    std::merge(changes.begin(), changes.end(), group.begin(), group.end(), scratch.begin(),
-               [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; });
-    changes.swap(scratch);
+// or ends the sixel changes, and between those columns it is one repeat. The
+// spans come group by group (one mask, so one set of the band's rows, each), and
+// each group's are in order and apart; the groups are swept side by side.
+char* PutColourBand(char* p, const Span* spans, const Span* spans_end) {
+  if (spans == spans_end) return p;
+  constexpr int kNone = INT_MAX;
+  const Span* at_span[kSixelBand];  // each group's current span
+  const Span* group_end[kSixelBand];
+  int next[kSixelBand];  // the column of each group's next change; kNone after its last
+  bool inside[kSixelBand];  // past the current span's start: the next change is its end
+  int count = 0;
+  for (const Span* from = spans; from != spans_end; ++count) {
+    const Span* to = from + 1;
+    while (to != spans_end && to->mask == from->mask) ++to;
+    at_span[count] = from;
+    group_end[count] = to;
+    next[count] = from->start;
+    inside[count] = false;
+    from = to;
   }
-  group.clear();
-}
-
-char* PutColourBand(char* p, const Span* spans, const Span* spans_end, Changes& changes, Changes& group,
-                    Changes& scratch) {
-  changes.clear();
-  group.clear();
-  int mask = spans->mask;
-  for (const Span* at_span = spans; at_span != spans_end; ++at_span) {
-    const Span& span = *at_span;
-    if (span.mask != mask) {
-      MergeChanges(changes, group, scratch);
-      mask = span.mask;
-    }
-    group.emplace_back(span.start, span.mask);
-    group.emplace_back(span.end + 1, -span.mask);
-  }
-  MergeChanges(changes, group, scratch);
   int value = 0, run_value = 0, run_start = 0, at = 0;
-  for (size_t i = 0; i < changes.size();) {
-    const int column = changes[i].first;
+  for (;;) {
+    int column = next[0];
+    for (int g = 1; g < count; ++g) column = std::min(column, next[g]);
+    if (column == kNone) break;
     if (column > at && value != run_value) {
       p = PutSixelRun(p, run_value, at - run_start);
       run_value = value;
       run_start = at;
     }
     at = column;
-    for (; i < changes.size() && changes[i].first == column; ++i) value += changes[i].second;
+    // Changes at one column add up in any order.
+    for (int g = 0; g < count; ++g) {
+      if (next[g] != column) continue;
+      const Span* span = at_span[g];
+      if (inside[g]) {
+        value -= span->mask;
+        at_span[g] = ++span;
+        next[g] = span == group_end[g] ? kNone : span->start;
+      } else {
+        value += span->mask;
+        next[g] = span->end + 1;
+      }
+      inside[g] = !inside[g];
+    }
   }
   if (at > run_start) p = PutSixelRun(p, run_value, at - run_start);
   return p;
@@ -365,7 +366,6 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
   static thread_local std::vector<Run> runs, row_runs;
   static thread_local std::vector<size_t> runs_end;  // where each distinct row's runs end in `runs`
   static thread_local std::vector<Span> band_spans, spans;
-  static thread_local Changes changes, group, scratch;
   static thread_local std::vector<char> band_text;
   // The runs of each distinct row, once.
   runs.clear();
@@ -428,7 +428,7 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
       p = PutNumber(p, c);
       // colour_first[c] has come to the end of c's spans.
       const Span* end = spans.data() + colour_first[c];
-      p = PutColourBand(p, end - colour_spans[c], end, changes, group, scratch);
+      p = PutColourBand(p, end - colour_spans[c], end);
       colour_spans[c] = 0;
     }
     if (band + kSixelBand < height) *p++ = '-';
