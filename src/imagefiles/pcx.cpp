@@ -174,19 +174,50 @@ void FillUnits(uint8_t* out, uint8_t value, uint32_t count) {
   for (uint32_t done = kUnit; done < count; done += kUnit) StoreUnit(out + done, unit);
 }
 
-// Decodes from the ready bytes at in while the line is not done; only whole runs
-// are taken. Bytes past the line's current position may be written with anything
-// (up to kPcxDecodeSlack past its end): the rest of the line overwrites them, and
-// what lies past the line's end is dropped. Returns the number of bytes taken;
-// position moves on.
-uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __restrict line, uint32_t& position_io,
-                     uint32_t line_length) {
-  uint8_t* out = line + position_io;
-  uint8_t* const line_end = line + line_length;
+// Where the decoder writes: the current row, from position on, and how many rows
+// may follow it back to back in the same memory (an even width's rows in place).
+// A row is done when out reaches its end; a run is never carried into the next
+// row: what it writes past the row's end is dropped (the next row overwrites it).
+struct RowCursor {
+  uint8_t* out;       // the next pixel
+  uint8_t* row_end;   // the end of the current row
+  uint32_t more_rows; // rows after the current one that may still be decoded
+  uint32_t row_length;
+
+  // After literals that took out to (or past) the row's end: on into the rows after
+  // it, as far as the literals reach. False when the current row ends and none may
+  // follow: out is then the end of that row.
+  bool PassRowEnds() {
+    while (out >= row_end) {
+      if (more_rows == 0) {
+        out = row_end;
+        return false;
+      }
+      row_end += row_length;
+      --more_rows;
+    }
+    return true;
+  }
+  // After a run that reached the row's end: the row ends there.
+  bool EndRunAtRowEnd() {
+    out = row_end;
+    if (more_rows == 0) return false;
+    row_end += row_length;
+    --more_rows;
+    return true;
+  }
+};
+
+// Decodes from the ready bytes at in while rows are left; only whole runs are
+// taken. Bytes past the current position may be written with anything (up to
+// kPcxDecodeSlack past the current row's end): later pixels overwrite them, and
+// what lies past the last row's end is dropped. Returns the number of bytes taken.
+uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, RowCursor& cursor) {
+  uint8_t* out = cursor.out;
   const uint8_t* at = in;
   // Windows of 64 bytes, each begun at a token. All the window's run markers are
   // found at once, and the runs are then taken marker by marker.
-  while (out < line_end && at + kWindowReach <= in + ready) {
+  while (at + kWindowReach <= in + ready) {
     const uint8_t* const window = at;
     const uint8_t* const window_last = window + kWindow - 1;
     // The last byte always stops the walk: a run begun there has its value in the
@@ -199,11 +230,9 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __re
         if (literals_from < marker) {
           const auto literals = static_cast<uint32_t>(marker - literals_from);
           CopyUnits(out, literals_from, literals);
-          if (literals >= static_cast<uint32_t>(line_end - out)) {
-            position_io = line_length;
-            return static_cast<uint32_t>(literals_from + (line_end - out) - in);
-          }
-          out += literals;
+          cursor.out = out + literals;
+          if (!cursor.PassRowEnds()) return static_cast<uint32_t>(literals_from + (cursor.out - out) - in);
+          out = cursor.out;
           literals_from = marker;
         }
         at = literals_from;
@@ -211,90 +240,106 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, uint8_t* __re
       }
       left &= left - 1;
       // The usual token pair, literals and a run of at most a unit each, takes one
-      // store each and no branch of its own; what they write past the line's end
+      // store each and no branch of its own; what they write past the row's end
       // stays within the slack (out is before the end, the literals fewer than 64).
       const size_t literals = static_cast<size_t>(marker - literals_from);
       const size_t count = marker[0] & kRunCountMask;
-      uint8_t* const run_out = out + literals;
+      uint8_t* run_out = out + literals;
       StoreUnit(out, LoadUnit(literals_from));
       StoreUnit(run_out, RunUnit(marker[1]));
-      uint8_t* const next = run_out + count;
-      if ((literals | count) > kUnit || next >= line_end) {
+      uint8_t* next = run_out + count;
+      if ((literals | count) > kUnit || next >= cursor.row_end) {
         CopyUnits(out, literals_from, static_cast<uint32_t>(literals));
-        if (literals >= static_cast<size_t>(line_end - out)) {  // the line ends within these literals
-          position_io = line_length;
-          return static_cast<uint32_t>(literals_from + (line_end - out) - in);
+        if (run_out >= cursor.row_end) {  // the row ends within these literals
+          cursor.out = run_out;
+          if (!cursor.PassRowEnds()) return static_cast<uint32_t>(literals_from + (cursor.out - out) - in);
+          next = run_out + count;
         }
         FillUnits(run_out, marker[1], static_cast<uint32_t>(count));
-        if (next >= line_end) {
-          position_io = static_cast<uint32_t>(next - line);
-          return static_cast<uint32_t>(marker + 2 - in);
+        if (next >= cursor.row_end) {
+          const bool more = cursor.EndRunAtRowEnd();
+          if (!more) return static_cast<uint32_t>(marker + 2 - in);
+          next = cursor.out;
         }
       }
       out = next;
       literals_from = marker + 2;
     }
   }
-  uint32_t pos = static_cast<uint32_t>(out - line), used = static_cast<uint32_t>(at - in);
-  // Near the end of the ready bytes: one token at a time.
-  while (pos < line_length && used < ready) {
+  cursor.out = out;
+  uint32_t used = static_cast<uint32_t>(at - in);
+  // Near the end of the ready bytes: one token at a time, to the current row's end.
+  while (cursor.out < cursor.row_end && used < ready) {
     const uint8_t b = in[used];
     if (b < kRunMarker) {
-      line[pos++] = b;
+      *cursor.out++ = b;
       ++used;
       continue;
     }
     if (used + 2 > ready) break;
-    FillUnits(line + pos, in[used + 1], b & kRunCountMask);
-    pos += b & kRunCountMask;
+    FillUnits(cursor.out, in[used + 1], b & kRunCountMask);
+    cursor.out += b & kRunCountMask;
     used += 2;
   }
-  position_io = pos;
   return used;
 }
 
-// Decodes one row into line. A run is never carried into the next row: what it
-// writes past line_length (at most 62 bytes) is dropped.
-void DecodeLine(uint8_t* line, uint32_t line_length) {
-  uint32_t position = 0;
-  while (position < line_length) {
+// Decodes the row at line and, while they follow, up to more_rows rows after it,
+// back to back. Returns the number of rows done.
+uint32_t DecodeLines(uint8_t* line, uint32_t line_length, uint32_t more_rows) {
+  RowCursor cursor{line, line + line_length, more_rows, line_length};
+  for (;;) {
+    if (cursor.out >= cursor.row_end) {  // a row is done: on to the next, if any
+      if (!cursor.EndRunAtRowEnd()) break;
+      continue;
+    }
     if (BufferedReader.ReadAtEnd) {  // past the data every byte is a pixel of colour 0
-      std::memset(line + position, 0, line_length - position);
+      std::memset(cursor.out, 0, static_cast<size_t>(cursor.row_end - cursor.out));
+      cursor.out = cursor.row_end;
       break;
     }
-    SkipBytes(DecodeReady(PeekBytes(), BytesBeforeRefill(), line, position, line_length));
-    if (position >= line_length) break;
+    SkipBytes(DecodeReady(PeekBytes(), BytesBeforeRefill(), cursor));
+    if (cursor.out >= cursor.row_end) continue;
     // The block's last byte, or a run whose value lies past it.
     const uint8_t b = NextByte();
     if (b >= kRunMarker) {
       const uint32_t count = b & kRunCountMask;
       const uint8_t value = NextByte();
-      std::memset(line + position, value, count);
-      position += count;
+      std::memset(cursor.out, value, count);
+      cursor.out += count;
     } else {
-      line[position++] = b;
+      *cursor.out++ = b;
     }
   }
+  return static_cast<uint32_t>((cursor.row_end - line) / line_length);
 }
 
 // Rows of width bytes, back to back; an odd width's pad byte is decoded and dropped.
-// A row is decoded in place when what the decoder may write past its end still
-// lies in the destination: the next row overwrites it. The last rows go through
-// PcxLineBuffer. Once the data is used up, the rows left are 0 at once.
+// Rows are decoded in place while what the decoder may write past them still lies
+// in the destination: later rows overwrite it. An even width's rows are decoded
+// back to back; an odd width's one by one, each pad byte overwritten by the next
+// row. The last rows go through PcxLineBuffer. Once the data is used up, the rows
+// left are 0 at once.
 void DecodeRows(uint8_t* destination, uint32_t width, uint32_t height) {
   const uint32_t line_length = width + (width & 1);
   const size_t size = size_t{width} * height;
-  for (uint32_t row = 0; row < height; ++row) {
+  // Rows below this one may be decoded in place.
+  const size_t in_place = size >= line_length + kPcxDecodeSlack
+                              ? std::min<size_t>(height, (size - line_length - kPcxDecodeSlack) / width + 1)
+                              : 0;
+  for (uint32_t row = 0; row < height;) {
     uint8_t* out = destination + size_t{row} * width;
     if (BufferedReader.ReadAtEnd) {
       std::memset(out, 0, size - size_t{row} * width);
       return;
     }
-    if (size_t{row} * width + line_length + kPcxDecodeSlack <= size) {
-      DecodeLine(out, line_length);
+    if (row < in_place) {
+      const uint32_t more_rows = line_length == width ? static_cast<uint32_t>(in_place - row - 1) : 0;
+      row += DecodeLines(out, line_length, more_rows);
     } else {
-      DecodeLine(PcxReader.PcxLineBuffer, line_length);
+      DecodeLines(PcxReader.PcxLineBuffer, line_length, 0);
       std::memcpy(out, PcxReader.PcxLineBuffer, width);
+      ++row;
     }
   }
 }
