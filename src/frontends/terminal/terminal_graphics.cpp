@@ -365,7 +365,7 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
   // Kept from call to call: a screenful is encoded 35 times a second.
   static thread_local std::vector<Run> runs, row_runs;
   static thread_local std::vector<size_t> runs_end;  // where each distinct row's runs end in `runs`
-  static thread_local std::vector<Span> band_spans, spans;
+  static thread_local std::vector<Span> spans;
   static thread_local std::vector<char> band_text;
   // The runs of each distinct row, once.
   runs.clear();
@@ -395,17 +395,24 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
   for (int band = 0; band < height; band += kSixelBand) {
     const int band_rows = std::min(kSixelBand, height - band);
     int colours = 0;
-    band_spans.clear();
+    // The band's groups: rows that show one source row are drawn at once.
+    struct Group {
+      size_t runs_from, runs_to;
+      int mask;
+    };
+    Group groups[kSixelBand];
+    int group_count = 0;
+    size_t band_span_count = 0;
     for (int r = 0; r < band_rows;) {
-      // The band's rows that show one source row are drawn at once.
       const uint8_t* row = rows[static_cast<size_t>(band + r)];
       if (band + r > 0 && row != rows[static_cast<size_t>(band + r) - 1]) ++distinct;
       int mask = 0;
       for (; r < band_rows && rows[static_cast<size_t>(band + r)] == row; ++r) mask |= 1 << r;
-      for (size_t i = distinct == 0 ? 0 : runs_end[distinct - 1]; i < runs_end[distinct]; ++i) {
-        const Run& run = runs[i];
-        if (colour_spans[run.colour]++ == 0) order[colours++] = run.colour;
-        band_spans.push_back({run.start, run.end, mask, run.colour});
+      const size_t from = distinct == 0 ? 0 : runs_end[distinct - 1], to = runs_end[distinct];
+      groups[group_count++] = {from, to, mask};
+      band_span_count += to - from;
+      for (size_t i = from; i < to; ++i) {
+        if (colour_spans[runs[i].colour]++ == 0) order[colours++] = runs[i].colour;
       }
     }
     // Grouped by colour, in order of appearance, each colour's in the order found.
@@ -414,8 +421,13 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
       colour_first[order[k]] = next;
       next += static_cast<size_t>(colour_spans[order[k]]);
     }
-    spans.resize(band_spans.size());
-    for (const Span& span : band_spans) spans[colour_first[span.colour]++] = span;
+    spans.resize(band_span_count);
+    for (int g = 0; g < group_count; ++g) {
+      for (size_t i = groups[g].runs_from; i < groups[g].runs_to; ++i) {
+        const Run& run = runs[i];
+        spans[colour_first[run.colour]++] = {run.start, run.end, groups[g].mask, run.colour};
+      }
+    }
     // The band is written in a buffer with room for the most it can take.
     size_t most = 1;
     for (int k = 0; k < colours; ++k) most += MostColourBytes(static_cast<size_t>(colour_spans[order[k]]));
