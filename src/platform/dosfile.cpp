@@ -360,7 +360,8 @@ void Seek(DosFile& file, int32_t position, IoCheck check) {
     const auto bytes = static_cast<off_t>(uint64_t{static_cast<uint32_t>(position)} * file.RecSize);
     if (entry) {
       int64_t& known = entry->position;
-      // A seek to where the file already is moves nothing and cannot fail.
+      // Served bytes are read from wherever the position says. A seek to where the
+      // file already is moves nothing and cannot fail.
       if (entry->served) {
         known = bytes;
       } else if (known != bytes) {
