@@ -18,7 +18,10 @@ void ResetProgramState() {
   errors::ErrorReport = {};
   vesa::Vesa2 = {};
   imagefiles::BufferedReader = {};
-  imagefiles::PcxReader = {};
+  // The 64 KB line buffer is scratch that every use writes before it reads it:
+  // clearing it would cost more than the rest of a reset (a fuzzer resets
+  // thousands of times a second).
+  imagefiles::PcxReader.Header = {};
   ResetViewer();
 }
 

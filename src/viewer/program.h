@@ -4,7 +4,8 @@
 
 namespace viewer {
 
-// Gives every module's state record its zero state, as at program start.
+// Gives every module's state record its zero state, as at program start (but for
+// the PCX reader's line buffer, scratch that is always written before it is read).
 void ResetProgramState();
 // The program body for platform::RunProgram.
 void ProgramMain();
