@@ -321,31 +321,43 @@ char* PutColourBand(char* p, const Span* spans, const Span* spans_end) {
     inside[count] = false;
     from = to;
   }
+  if (count == 1) {  // one set of rows: the colour's spans with nothing between them
+    int from = 0;
+    for (const Span* span = spans; span != spans_end; ++span) {
+      if (span->start > from) p = PutSixelRun(p, 0, span->start - from);
+      p = PutSixelRun(p, span->mask, span->end + 1 - span->start);
+      from = span->end + 1;
+    }
+    return p;
+  }
   int value = 0, run_value = 0, run_start = 0, at = 0;
-  for (;;) {
-    int column = next[0];
-    for (int g = 1; g < count; ++g) column = std::min(column, next[g]);
-    if (column == kNone) break;
+  int column = next[0];
+  for (int g = 1; g < count; ++g) column = std::min(column, next[g]);
+  while (column != kNone) {
     if (column > at && value != run_value) {
       p = PutSixelRun(p, run_value, at - run_start);
       run_value = value;
       run_start = at;
     }
     at = column;
-    // Changes at one column add up in any order.
+    // Changes at one column add up in any order; the next column is found on the way.
+    int upcoming = kNone;
     for (int g = 0; g < count; ++g) {
-      if (next[g] != column) continue;
-      const Span* span = at_span[g];
-      if (inside[g]) {
-        value -= span->mask;
-        at_span[g] = ++span;
-        next[g] = span == group_end[g] ? kNone : span->start;
-      } else {
-        value += span->mask;
-        next[g] = span->end + 1;
+      if (next[g] == column) {
+        const Span* span = at_span[g];
+        if (inside[g]) {
+          value -= span->mask;
+          at_span[g] = ++span;
+          next[g] = span == group_end[g] ? kNone : span->start;
+        } else {
+          value += span->mask;
+          next[g] = span->end + 1;
+        }
+        inside[g] = !inside[g];
       }
-      inside[g] = !inside[g];
+      upcoming = std::min(upcoming, next[g]);
     }
+    column = upcoming;
   }
   if (at > run_start) p = PutSixelRun(p, run_value, at - run_start);
   return p;
