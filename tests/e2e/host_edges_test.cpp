@@ -113,7 +113,7 @@ TEST_F(HostEdgesTest, WithStandardErrorClosedOrABrokenPipeTheExitCodeIsStillTheP
 
 // A shot that cannot be written ends the run at once with the host-failure code and leaves nothing
 // behind: no partial file, no temporary one, and the shots after it are not taken.
-TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWith74AndLeavesNoFile) {
+TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWithTheHostFailureCodeAndLeavesNoFile) {
   fs::create_directory(dir_.File("taken.png"));
   const std::set<std::string> before = Files();
   struct ShotCase {
