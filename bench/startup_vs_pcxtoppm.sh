@@ -41,7 +41,7 @@ time_us() {
   local start=$EPOCHREALTIME
   "$1"
   local end=$EPOCHREALTIME
-  echo $(((${end/./} - ${start/./})))
+  echo $(((${end//[!0-9]/} - ${start//[!0-9]/})))
 }
 
 # Pairs of runs, the order within a pair alternating; prints the medians.

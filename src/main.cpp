@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ constexpr int kExitUsage = 64;  // no front end can run, or a test aid's value i
 // ending pcxview by SIGPIPE, so the exit code stays the program's.
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
-// Test aids: PCXVIEW_HEAP_BYTES sizes the heap, PCXVIEW_TIME=HH:MM:SS.hh fixes the
-// time of day at start. False (with the reason) for a heap size out of range.
+// Test aids: PCXVIEW_HEAP_BYTES sizes the heap, PCXVIEW_TIME=HH:MM:SS[.hh] fixes the
+// time of day at start. False (with the reason) for a heap size out of range or a
+// time that is not one: a run that silently took the real time would not repeat.
 bool ApplyTestSettings(platform::MachineConfig& config, std::string& error) {
   if (const char* heap = std::getenv("PCXVIEW_HEAP_BYTES"); heap && *heap) {
     char* end = nullptr;
@@ -39,10 +41,16 @@ bool ApplyTestSettings(platform::MachineConfig& config, std::string& error) {
   }
   if (const char* time = std::getenv("PCXVIEW_TIME"); time && *time) {
     unsigned h = 0, m = 0, s = 0, c = 0;
-    if (std::sscanf(time, "%u:%u:%u.%u", &h, &m, &s, &c) >= 3 && h < 24 && m < 60 && s < 60 && c < 100) {
-      config.time_of_day = platform::TimeOfDay{static_cast<uint8_t>(h), static_cast<uint8_t>(m),
-                                               static_cast<uint8_t>(s), static_cast<uint8_t>(c)};
+    int used = -1;
+    // sscanf would take signs, blanks and anything after the last field.
+    const bool digits_only = std::strspn(time, "0123456789:.") == std::strlen(time);
+    const int fields = std::sscanf(time, "%u:%u:%u%n.%u%n", &h, &m, &s, &used, &c, &used);
+    if (!digits_only || fields < 3 || used < 0 || time[used] != '\0' || h > 23 || m > 59 || s > 59 || c > 99) {
+      error = "PCXVIEW_TIME: '" + frontends::Printable(time) + "' is not a time of day HH:MM:SS.hh";
+      return false;
     }
+    config.time_of_day = platform::TimeOfDay{static_cast<uint8_t>(h), static_cast<uint8_t>(m),
+                                             static_cast<uint8_t>(s), static_cast<uint8_t>(c)};
   }
   return true;
 }

@@ -35,8 +35,9 @@ constexpr const char* kUsage =
     "Exit status: 0 normal end or cancelled; 1 picture refused or VESA failure;\n"
     "2, 3, 5, ... the DOS error of a file that cannot be opened; 8 too little memory;\n"
     "100 a file shorter than its header or palette; 162 a read error;\n"
-    "203 heap exhausted; 64 no front end could start or a bad script token;\n"
-    "70 the display went away under the program or this text could not be written.\n"
+    "203 heap exhausted; 64 no front end could start, a bad script token or a\n"
+    "test aid's value refused; 70 the display went away under the program or this\n"
+    "text could not be written.\n"
     "\n"
     "A file named without a folder (F1_Aide.pcx, the demo pictures plasma.pcx,\n"
     "paysage.pcx, mire.pcx) that the current directory lacks is looked for in:\n";

@@ -11,15 +11,6 @@ namespace {
 
 std::vector<std::string> g_data_directories;
 
-std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  const std::string self(path, static_cast<size_t>(n));
-  const size_t slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash == 0 ? 1 : slash);
-}
-
 std::string Join(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory.back() == '/') return directory + name;
   return directory + "/" + name;
@@ -34,6 +25,15 @@ void AddOnce(std::vector<std::string>& list, const std::string& directory) {
 }
 
 }  // namespace
+
+std::string ExecutableDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  const std::string self(path, static_cast<size_t>(n));
+  const size_t slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash == 0 ? 1 : slash);
+}
 
 std::vector<std::string> DefaultDataDirectories(const std::string& exe_to_data, const std::string& installed) {
   std::vector<std::string> list;

@@ -16,6 +16,9 @@ namespace platform {
 // executable (a build tree).
 std::vector<std::string> DefaultDataDirectories(const std::string& exe_to_data, const std::string& installed);
 
+// The folder of the running executable (from /proc/self/exe); "" when unknown.
+std::string ExecutableDirectory();
+
 // The folders in force (the machine's reset sets them; none by default).
 void SetDataDirectories(const std::vector<std::string>& directories);
 

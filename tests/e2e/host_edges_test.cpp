@@ -35,7 +35,7 @@ class HostEdgesTest : public ::testing::Test {
   e2e::RunResult Run(const std::vector<std::string>& arguments, const std::string& script,
                      std::map<std::string, std::string> env = {}, const e2e::RunOptions& options = {}) {
     env["PCXVIEW_SCRIPT"] = script;
-    env["PCXVIEW_TIME"] = "12:34:56.78";
+    env.try_emplace("PCXVIEW_TIME", "12:34:56.78");
     return e2e::RunViewer(dir_.path().string(), arguments, env, options);
   }
 
@@ -113,7 +113,7 @@ TEST_F(HostEdgesTest, WithStandardErrorClosedOrABrokenPipeTheExitCodeIsStillTheP
 
 // A shot that cannot be written ends the run at once with the host-failure code and leaves nothing
 // behind: no partial file, no temporary one, and the shots after it are not taken.
-TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWith74AndLeavesNoFile) {
+TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWithTheHostFailureCodeAndLeavesNoFile) {
   fs::create_directory(dir_.File("taken.png"));
   const std::set<std::string> before = Files();
   struct ShotCase {
@@ -141,6 +141,7 @@ TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWith74AndLeavesNoFile) {
 
 TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {
   const std::string heap_refused = "' is not a size from 0 to 589824 bytes\n";
+  const std::string time_refused = "' is not a time of day HH:MM:SS.hh\n";
   struct EnvCase {
     const char* name;
     std::string value;
@@ -152,6 +153,14 @@ TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {
       {"PCXVIEW_HEAP_BYTES", "-1", "pcxview: PCXVIEW_HEAP_BYTES: '-1" + heap_refused},
       {"PCXVIEW_HEAP_BYTES", "512k", "pcxview: PCXVIEW_HEAP_BYTES: '512k" + heap_refused},
       {"PCXVIEW_HEAP_BYTES", "1\x1b[2J", "pcxview: PCXVIEW_HEAP_BYTES: '1\\x1B[2J" + heap_refused},
+      {"PCXVIEW_TIME", "24:00:00.00", "pcxview: PCXVIEW_TIME: '24:00:00.00" + time_refused},
+      {"PCXVIEW_TIME", "12:60:00", "pcxview: PCXVIEW_TIME: '12:60:00" + time_refused},
+      {"PCXVIEW_TIME", "12:34:56.100", "pcxview: PCXVIEW_TIME: '12:34:56.100" + time_refused},
+      {"PCXVIEW_TIME", "12:34", "pcxview: PCXVIEW_TIME: '12:34" + time_refused},
+      {"PCXVIEW_TIME", "12:34:56.", "pcxview: PCXVIEW_TIME: '12:34:56." + time_refused},
+      {"PCXVIEW_TIME", "12:34:56.78pm", "pcxview: PCXVIEW_TIME: '12:34:56.78pm" + time_refused},
+      {"PCXVIEW_TIME", " 1:+2:-3", "pcxview: PCXVIEW_TIME: ' 1:+2:-3" + time_refused},
+      {"PCXVIEW_TIME", "noon", "pcxview: PCXVIEW_TIME: 'noon" + time_refused},
       {"PCXVIEW_DISPLAY", "\x1b]0;title\x07tty\xc2\x9b",
        "pcxview: PCXVIEW_DISPLAY: no front end named '\\x1B]0;title\\x07tty\\xC2\\x9B'\n"},
   };
@@ -167,6 +176,12 @@ TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {
   const e2e::RunResult largest = Run({"pic.pcx"}, "Esc " + kNeverClose, {{"PCXVIEW_HEAP_BYTES", "589824"}});
   EXPECT_EQ(largest.exit_code, 0);
   EXPECT_EQ(largest.standard_error, "");
+  for (const char* time : {"23:59:59.99", "7:05:09", "00:00:00.0"}) {
+    SCOPED_TRACE(time);
+    const e2e::RunResult taken = Run({"pic.pcx"}, "Esc " + kNeverClose, {{"PCXVIEW_TIME", time}});
+    EXPECT_EQ(taken.exit_code, 0);
+    EXPECT_EQ(taken.standard_error, "");
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "frontends/render.h"
 #include "frontends/window/window_scanout.h"
 #include "platform/display.h"
+#include "platform/memory.h"
+#include "platform/ports.h"
 #include "support/machine.h"
 
 namespace frontends {
@@ -245,6 +247,64 @@ TEST(WindowGraphicsTest, ThePlaneIsConvertedRowByRowIntoAPitchedBuffer) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+class WindowShownGraphicsTest : public testsupport::MachineTest {
+ protected:
+  ShownGraphics shown_;
+};
+
+// A refresh converts the plane again only when a pixel or the DAC changed since,
+// or when forced; each time from the display as it is then.
+TEST_F(WindowShownGraphicsTest, ThePlaneIsConvertedAgainOnlyWhenItOrTheDacChanged) {
+  constexpr uint32_t kUntouched = 0x12345678u;
+  std::vector<uint32_t> out(kGraphicsBytes, kUntouched);
+  auto expected = [] {
+    const PixelLut lut = DacLut(platform::Dac());
+    std::vector<uint32_t> pixels(kGraphicsBytes);
+    for (int i = 0; i < kGraphicsBytes; ++i) pixels[i] = lut[platform::GraphicsPlane()[i]];
+    return pixels;
+  };
+  auto update = [&](bool force) {
+    std::fill(out.begin(), out.end(), kUntouched);
+    return UpdateShownGraphics(shown_, force, out.data(), kGraphicsWidth);
+  };
+  auto untouched = [&] { return std::all_of(out.begin(), out.end(), [](uint32_t p) { return p == kUntouched; }); };
+  for (int i = 0; i < 320; ++i) platform::Poke8({0xA000, static_cast<uint16_t>(i * 201)}, static_cast<uint8_t>(i));
+
+  ASSERT_TRUE(update(false)) << "the first refresh";
+  EXPECT_EQ(out, expected());
+  EXPECT_FALSE(update(false)) << "nothing changed";
+  EXPECT_TRUE(untouched());
+
+  platform::Poke8({0xA000, 63999}, 77);
+  ASSERT_TRUE(update(false)) << "a pixel changed";
+  EXPECT_EQ(out, expected());
+  EXPECT_FALSE(update(false));
+
+  // Entry 77 (now the last pixel) becomes pure blue.
+  platform::Out8(platform::kPortDacWriteIndex, 77);
+  for (uint8_t component : {0, 0, 63}) platform::Out8(platform::kPortDacData, component);
+  ASSERT_TRUE(update(false)) << "the DAC changed";
+  EXPECT_EQ(out.back(), 0xFF0000FFu);
+  EXPECT_EQ(out, expected());
+  EXPECT_FALSE(update(false));
+
+  ASSERT_TRUE(update(true)) << "forced";
+  EXPECT_EQ(out, expected());
+}
+
+TEST_F(WindowShownGraphicsTest, TheFrontEndsPixelFormatIsAppliedToEveryDacColour) {
+  platform::Poke8({0xA000, 0}, 77);
+  platform::Out8(platform::kPortDacWriteIndex, 77);
+  for (uint8_t component : {63, 0, 0}) platform::Out8(platform::kPortDacData, component);
+  std::vector<uint32_t> out(kGraphicsBytes, 0);
+  // ARGB to ABGR, as a canvas takes its bytes.
+  const auto swap = [](uint32_t argb) { return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16); };
+  ASSERT_TRUE(UpdateShownGraphics(shown_, false, out.data(), kGraphicsWidth, +swap));
+  EXPECT_EQ(out[0], 0xFF0000FFu);
+  const PixelLut argb = DacLut(platform::Dac());
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(shown_.lut[i], swap(argb[i])) << "index " << i;
 }
 
 TEST(WindowGeometryTest, ThePictureIsTheLargestCentred4To3Rectangle) {

@@ -104,5 +104,27 @@ TEST(WindowTitleTest, TheIconIsTheInstalledOneAndTheTitleNamesThePictureOnceShow
   XCloseDisplay(d);
 }
 
+// A name from the command line is opened as the host spelled it, bytes that are
+// not UTF-8 and control characters included; the title shows them escaped.
+TEST(WindowTitleTest, ANameThatIsNotUtf8TextIsShownEscapedInTheTitle) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  XServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const testsupport::TempDir dir;
+  const std::string name = "caf\xE9\x1B[1m.pcx";
+  std::filesystem::copy_file(std::filesystem::path(PCXVIEW_ASSET_DIR) / "plasma.pcx", dir.path() / name);
+  std::filesystem::copy_file(std::filesystem::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx", dir.path() / "F1_Aide.pcx");
+  Viewer viewer(dir.path().string(), {name}, server.name(), {{"PCXVIEW_DATA_DIR", ""}});
+  const std::optional<unsigned long> window = server.WaitForWindow("pcxview", 20s);
+  ASSERT_TRUE(window) << viewer.StandardError();
+  Display* d = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(d, nullptr);
+  const std::string wanted = "pcxview \xE2\x80\x94 caf\\xE9\\x1B[1m.pcx";
+  EXPECT_EQ(WaitForTitle(d, *window, wanted), wanted);
+  server.RequestClose(*window);
+  EXPECT_EQ(viewer.WaitForExit(10s), 0) << viewer.StandardError();
+  XCloseDisplay(d);
+}
+
 }  // namespace
 }  // namespace windowtest

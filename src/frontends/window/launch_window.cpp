@@ -5,30 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "frontends/frontends.h"
+#include "platform/datadirs.h"
 
 namespace frontends {
 namespace {
 
 constexpr const char* kWindowProgram = "pcxview-window";
 
-std::string ProgramDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  const std::string self(path, static_cast<size_t>(n));
-  const size_t slash = self.rfind('/');
-  return slash == std::string::npos ? "." : self.substr(0, slash);
-}
-
 // Installed, it lies in libexec/pcxview; in a build tree, beside pcxview.
-std::string WindowProgram() {
-  const std::string directory = ProgramDirectory();
+// `directory` is pcxview's own folder.
+std::string WindowProgram(const std::string& directory) {
   const std::string installed = directory + "/" + PCXVIEW_EXE_TO_WINDOW + "/" + kWindowProgram;
   if (access(installed.c_str(), X_OK) == 0) return installed;
   return directory + "/" + kWindowProgram;
@@ -37,7 +28,13 @@ std::string WindowProgram() {
 bool Open(std::string& why_not) {
   // Asked here, so that without a display the terminal is tried by this process.
   if (!DisplayReachable(why_not)) return false;
-  const std::string program = WindowProgram();
+  // Never a pcxview-window of the current directory in its place.
+  const std::string directory = platform::ExecutableDirectory();
+  if (directory.empty()) {
+    why_not = "cannot find pcxview-window: the folder of pcxview is unknown (no /proc/self/exe)";
+    return false;
+  }
+  const std::string program = WindowProgram(directory);
   std::vector<std::string> arguments = CommandLine();
   if (arguments.empty()) arguments.emplace_back();
   arguments[0] = program;

@@ -16,7 +16,6 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -55,10 +54,7 @@ using SteadyClock = std::chrono::steady_clock;
 // What the picture in `pixels` was made from, to tell whether a refresh changed it.
 struct ShownPicture {
   uint8_t mode = 0xFF;
-  bool graphics_valid = false;
-  uint32_t dac_generation = 0;
-  PixelLut lut{};
-  std::array<uint8_t, kGraphicsBytes> graphics{};
+  ShownGraphics graphics;
   bool text_valid = false;
   TextView text;
 };
@@ -114,19 +110,7 @@ void SetSourceSize(int width, int height) {
 
 // The source pixels that changed since the last refresh; empty when none did.
 Rect UpdateGraphics(bool force) {
-  ShownPicture& shown = g_window.shown;
-  const uint8_t* plane = platform::GraphicsPlane();
-  const bool dac_changed = !shown.graphics_valid || platform::DacGeneration() != shown.dac_generation;
-  const bool pixels_changed =
-      !shown.graphics_valid || std::memcmp(plane, shown.graphics.data(), kGraphicsBytes) != 0;
-  if (!force && !dac_changed && !pixels_changed) return {};
-  if (dac_changed) {
-    shown.lut = DacLut(platform::Dac());
-    shown.dac_generation = platform::DacGeneration();
-  }
-  if (pixels_changed) std::memcpy(shown.graphics.data(), plane, kGraphicsBytes);
-  shown.graphics_valid = true;
-  ConvertGraphics(shown.graphics.data(), shown.lut, g_window.pixels.data(), kGraphicsWidth);
+  if (!UpdateShownGraphics(g_window.shown.graphics, force, g_window.pixels.data(), kGraphicsWidth)) return {};
   return {0, 0, kGraphicsWidth, kGraphicsHeight};
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontends/frontends.h"
 #include "pcxtool/icon.h"
 #include "platform/display.h"
 #include "platform/dosfile.h"
@@ -48,7 +49,8 @@ void UpdateWindowTitle(SDL_Window* window) {
   if (platform::CurrentVideoMode() != platform::kModeGraphics320x200) return;
   const std::string name = platform::LastOpenedFileName();
   if (name.empty()) return;
-  const std::string title = "pcxview \xE2\x80\x94 " + name;
+  // The host's name may hold any bytes; a title is UTF-8 text.
+  const std::string title = "pcxview \xE2\x80\x94 " + Printable(name);
   if (std::strcmp(SDL_GetWindowTitle(window), title.c_str()) == 0) return;
   SDL_SetWindowTitle(window, title.c_str());
   SetX11Title(window, title);

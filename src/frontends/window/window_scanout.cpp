@@ -65,6 +65,25 @@ void ConvertGraphics(const uint8_t* plane, const PixelLut& lut, uint32_t* out, i
   }
 }
 
+bool UpdateShownGraphics(ShownGraphics& shown, bool force, uint32_t* out, int pitch_pixels,
+                         uint32_t (*to_pixel)(uint32_t argb)) {
+  const uint8_t* plane = platform::GraphicsPlane();
+  const bool dac_changed = !shown.valid || platform::DacGeneration() != shown.dac_generation;
+  const bool pixels_changed = !shown.valid || std::memcmp(plane, shown.plane.data(), kGraphicsBytes) != 0;
+  if (!force && !dac_changed && !pixels_changed) return false;
+  if (dac_changed) {
+    shown.lut = DacLut(platform::Dac());
+    if (to_pixel) {
+      for (uint32_t& entry : shown.lut) entry = to_pixel(entry);
+    }
+    shown.dac_generation = platform::DacGeneration();
+  }
+  if (pixels_changed) std::memcpy(shown.plane.data(), plane, kGraphicsBytes);
+  shown.valid = true;
+  ConvertGraphics(shown.plane.data(), shown.lut, out, pitch_pixels);
+  return true;
+}
+
 CursorRows CursorRowsOf(uint8_t start_register, uint8_t end_register) {
   CursorRows rows;
   rows.first = start_register & kScanLineMask;

@@ -1,8 +1,9 @@
 #pragma once
-// The window's scan-out, as pure functions: the display state to 32-bit pixels
-// (ARGB8888), what decides whether a refresh changed the picture (and where), the
-// geometry of a 4:3 picture in a window of any shape, and the two-stage scaling
-// done on the CPU when no GPU draws.
+// The window's scan-out, shared with the web page: the display state to 32-bit
+// pixels (ARGB8888), what decides whether a refresh changed the picture (and
+// where), the geometry of a 4:3 picture in a window of any shape, and the
+// two-stage scaling done on the CPU when no GPU draws. Pure functions, but for
+// UpdateShownGraphics, which reads the display.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,21 @@ using PixelLut = std::array<uint32_t, 256>;
 PixelLut DacLut(const platform::DacState& dac);
 // The 320x200 plane through lut into out (pitch in pixels).
 void ConvertGraphics(const uint8_t* plane, const PixelLut& lut, uint32_t* out, int pitch_pixels);
+
+// What the graphics picture on show was made from, so that a refresh that changed
+// nothing converts nothing.
+struct ShownGraphics {
+  bool valid = false;
+  uint32_t dac_generation = 0;
+  PixelLut lut{};  // the DAC in the front end's pixel format
+  std::array<uint8_t, kGraphicsBytes> plane{};
+};
+// When the display's plane or DAC changed since `shown` took them (or `force`),
+// takes them anew and converts the plane into out (pitch in pixels); false when
+// nothing was converted. `to_pixel`, when given, turns each ARGB8888 colour of the
+// DAC into the front end's format.
+bool UpdateShownGraphics(ShownGraphics& shown, bool force, uint32_t* out, int pitch_pixels,
+                         uint32_t (*to_pixel)(uint32_t argb) = nullptr);
 
 // The cursor's scan lines in a cell from the CRT controller's start and end
 // registers: hidden by bit 5 of the start register or when start > end.
