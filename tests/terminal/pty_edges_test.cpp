@@ -233,6 +233,35 @@ TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
   viewer.ExpectTerminalRestored();
 }
 
+// A late answer may reach the program in two reads, the first only its ESC: that
+// ESC is still the answer's, and its closing ESC \ is not taken for Esc.
+TEST_F(PtyEdgesTest, ALateAnswerReadApartFromItsEscIsNotTyped) {
+  PtyViewer viewer(80, 25);
+  ASSERT_TRUE(viewer.started());
+  const auto deadline = Clock::now() + kPatience;
+  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
+  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  ASSERT_TRUE(viewer.WaitForRefreshes(3));
+  // Past the start-up wait, well within the time for late answers and the ESC's own.
+  viewer.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  viewer.Type("P1$r0m\x1b\\");
+  const size_t marks_before = [&] {
+    size_t found = 0;
+    for (size_t at = viewer.output().find(kSyncMark); at != std::string::npos;
+         at = viewer.output().find(kSyncMark, at + 1)) {
+      ++found;
+    }
+    return found;
+  }();
+  EXPECT_TRUE(viewer.WaitForRefreshes(static_cast<int>(marks_before) + 5)) << "the program ended";
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
+}
+
 std::vector<int> EndingSignals() {
   std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
                               SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU,

@@ -179,6 +179,12 @@ void TakeInput(std::string_view data, std::vector<BiosKey>& keys) {
   // for as long again; one still unfinished then is dropped, never typed.
   const bool finishing = !t.late_input.empty() && now < t.answers_until_ms + kLateAnswersMs;
   if (!asking && !finishing) t.late_input.clear();
+  if (asking) {
+    // The last read may have ended just after an answer's ESC, which the keys'
+    // decoder holds for its time-out: it is read again with what follows.
+    t.late_input.insert(0, t.keys.pending);
+    t.keys.pending.clear();
+  }
   t.late_input.append(data);
   size_t keys_end = t.late_input.size();
   if (asking || finishing) {
