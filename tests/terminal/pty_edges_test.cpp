@@ -37,10 +37,12 @@ bool SameSettings(const termios& a, const termios& b) {
 // holds both sides and reads the viewer's output only when it chooses to.
 class PtyViewer {
  public:
-  PtyViewer(int columns, int rows) {
+  PtyViewer(int columns, int rows, int pixels_across = 0, int pixels_down = 0) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_xpixel = static_cast<unsigned short>(pixels_across);
+    size.ws_ypixel = static_cast<unsigned short>(pixels_down);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &before_);
     pid_ = fork();
@@ -201,6 +203,27 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     viewer.ExpectTerminalRestored();
   }
+}
+
+// Wider than the cells drawn: the driver's pixels are still those of all its
+// cells, 8x16 each here. The picture, six times 320x240, is centred in the 640
+// columns drawn and keeps off the last row.
+TEST_F(PtyEdgesTest, ThePixelsOfAWindowWiderThanTheCellsDrawnGiveTheCellSize) {
+  PtyViewer viewer(1000, 100, 8000, 1600);
+  ASSERT_TRUE(viewer.started());
+  const auto deadline = Clock::now() + kPatience;
+  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
+  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  viewer.Type("\x1b[?63;1;4c");
+  const std::string expected = "\x1b[5;201H\x1bP0;1;0q\"1;1;1920;1440";
+  const auto seen = Clock::now() + kPatience;
+  while (viewer.output().find(expected) == std::string::npos && Clock::now() < seen) viewer.ReadSome(20);
+  EXPECT_NE(viewer.output().find(expected), std::string::npos);
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
 }
 
 // An answer that begins in time and ends after it is still an answer: its

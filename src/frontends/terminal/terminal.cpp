@@ -82,15 +82,20 @@ ColourDepth DepthFromEnvironment() {
 
 // The cell size: from the terminal's driver, else from its answers, else a guess.
 void MeasureCells(TerminalState& t) {
-  int width = 0, height = 0;
-  TerminalPixels(width, height);
+  int width = 0, height = 0, columns = 0, rows = 0;
+  TerminalPixels(width, height, columns, rows);
   if (width <= 0 || height <= 0) {
     width = t.answers.text_width;
     height = t.answers.text_height;
   }
+  // The area's pixels are those of all its cells, not only of those drawn.
+  if (columns <= 0 || rows <= 0) {
+    columns = t.columns;
+    rows = t.rows;
+  }
   if (width > 0 && height > 0) {
-    t.cell_width = std::max(width / std::max(t.columns, 1), 1);
-    t.cell_height = std::max(height / std::max(t.rows, 1), 1);
+    t.cell_width = std::max(width / std::max(columns, 1), 1);
+    t.cell_height = std::max(height / std::max(rows, 1), 1);
   } else if (t.answers.cell_width > 0 && t.answers.cell_height > 0) {
     t.cell_width = t.answers.cell_width;
     t.cell_height = t.answers.cell_height;

@@ -296,11 +296,13 @@ void TerminalSize(int& columns, int& rows) {
   rows = known ? std::min<int>(size.ws_row, kMostRows) : kDefaultRows;
 }
 
-void TerminalPixels(int& width, int& height) {
+void TerminalPixels(int& width, int& height, int& columns, int& rows) {
   winsize size{};
   const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
   width = known ? size.ws_xpixel : 0;
   height = known ? size.ws_ypixel : 0;
+  columns = known ? size.ws_col : 0;
+  rows = known ? size.ws_row : 0;
 }
 
 bool WriteAll(std::string_view bytes) { return WriteBytes(bytes.data(), bytes.size()); }
