@@ -139,6 +139,7 @@ TEST(TerminalGraphicsTest, ASixelImageDecodesToEveryPixelInItsRegistersColour) {
       {1, 1, 0, 0, 1, 1, 1},        {7, 13, 0, 0, 7, 13, 3},       // a band of fewer than six rows
       {320, 240, 0, 0, 320, 240, 256}, {64, 48, 8, 16, 40, 20, 256},  // a part of a larger image
       {100, 12, 0, 0, 100, 12, 2},  // long runs
+      {12050, 7, 0, 0, 12050, 7, 2},  // a repeat of five digits
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " part " << c.part_width << "x"
