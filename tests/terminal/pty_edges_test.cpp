@@ -122,6 +122,12 @@ class PtyViewer {
     return ended_;
   }
   void Type(const std::string& keys) const { (void)!write(master_, keys.data(), keys.size()); }
+  void Resize(int columns, int rows) const {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
 
   void ExpectTerminalRestored() const {
     termios after{};
@@ -216,6 +222,31 @@ TEST_F(PtyEdgesTest, ThePixelsOfAWindowWiderThanTheCellsDrawnGiveTheCellSize) {
   ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
   viewer.Type("\x1b[?63;1;4c");
   const std::string expected = "\x1b[5;201H\x1bP0;1;0q\"1;1;1920;1440";
+  const auto seen = Clock::now() + kPatience;
+  while (viewer.output().find(expected) == std::string::npos && Clock::now() < seen) viewer.ReadSome(20);
+  EXPECT_NE(viewer.output().find(expected), std::string::npos);
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
+}
+
+// A terminal whose driver knows no pixels but that answered its text area at
+// start-up (640x400 over 80x25: cells of 8x16): after a resize to 160x50 the
+// cells are still 8x16, and the picture, three times 320x240, is centred.
+TEST_F(PtyEdgesTest, TheTextAreaAnsweredStillGivesTheCellSizeAfterAResize) {
+  PtyViewer viewer(80, 25);
+  ASSERT_TRUE(viewer.started());
+  const auto deadline = Clock::now() + kPatience;
+  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
+  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  viewer.Type("\x1b[4;400;640t\x1b[?63;1;4c");
+  const auto drawn = Clock::now() + kPatience;
+  while (viewer.output().find("\x1bP0;1;0q") == std::string::npos && Clock::now() < drawn) viewer.ReadSome(20);
+  ASSERT_NE(viewer.output().find("\x1bP0;1;0q"), std::string::npos) << "no sixel at the start-up size";
+  viewer.Resize(160, 50);
+  const std::string expected = "\x1b[3;21H\x1bP0;1;0q\"1;1;960;720";
   const auto seen = Clock::now() + kPatience;
   while (viewer.output().find(expected) == std::string::npos && Clock::now() < seen) viewer.ReadSome(20);
   EXPECT_NE(viewer.output().find(expected), std::string::npos);

@@ -60,6 +60,8 @@ struct TerminalState {
   int rows = 24;
   int cell_width = kGuessedCellWidth;
   int cell_height = kGuessedCellHeight;
+  // The text area in pixels the terminal answered, and the cells it had then.
+  int text_width = 0, text_height = 0, text_columns = 0, text_rows = 0;
   uint64_t refreshes = 0;
 };
 
@@ -84,14 +86,23 @@ ColourDepth DepthFromEnvironment() {
 void MeasureCells(TerminalState& t) {
   int width = 0, height = 0, columns = 0, rows = 0;
   TerminalPixels(width, height, columns, rows);
-  if (width <= 0 || height <= 0) {
-    width = t.answers.text_width;
-    height = t.answers.text_height;
-  }
   // The area's pixels are those of all its cells, not only of those drawn.
   if (columns <= 0 || rows <= 0) {
     columns = t.columns;
     rows = t.rows;
+  }
+  // An answer is not given again after a resize: it keeps the cells it was for.
+  if (t.answers.text_width != t.text_width || t.answers.text_height != t.text_height) {
+    t.text_width = t.answers.text_width;
+    t.text_height = t.answers.text_height;
+    t.text_columns = columns;
+    t.text_rows = rows;
+  }
+  if (width <= 0 || height <= 0) {
+    width = t.text_width;
+    height = t.text_height;
+    columns = t.text_columns;
+    rows = t.text_rows;
   }
   if (width > 0 && height > 0) {
     t.cell_width = std::max(width / std::max(columns, 1), 1);
