@@ -129,6 +129,9 @@ class PtyViewer {
     ioctl(master_, TIOCSWINSZ, &size);
   }
 
+  bool SlaveSettings(termios& now) const { return tcgetattr(slave_, &now) == 0; }
+  const termios& SettingsBefore() const { return before_; }
+
   void ExpectTerminalRestored() const {
     termios after{};
     ASSERT_EQ(tcgetattr(slave_, &after), 0);
@@ -312,6 +315,33 @@ TEST_F(PtyEdgesTest, ALateAnswerReadApartFromItsEscIsNotTyped) {
   viewer.Type("\x1b");
   int status = 0;
   ASSERT_TRUE(viewer.WaitForEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
+}
+
+// Started as the command of its terminal (xterm -e pcxview), the viewer leads a
+// process group no shell watches, which Ctrl+Z does not stop: the terminal it
+// gave back for the stop is taken again at once and the picture drawn again.
+TEST_F(PtyEdgesTest, CtrlZWhereNothingCanStopTheProgramTakesTheTerminalBackAtOnce) {
+  PtyViewer viewer(80, 25);
+  ASSERT_TRUE(viewer.started());
+  ASSERT_TRUE(viewer.WaitForRefreshes(3));
+  const size_t before_stop = viewer.output().size();
+  viewer.Type("\x1a");
+  const std::string redraw = "\x1b[?1049h";
+  const auto deadline = Clock::now() + kPatience;
+  while (viewer.output().find(redraw, before_stop) == std::string::npos && Clock::now() < deadline) {
+    viewer.ReadSome(20);
+  }
+  ASSERT_NE(viewer.output().find(redraw, before_stop), std::string::npos) << "the alternate screen was not taken again";
+  EXPECT_NE(viewer.output().find(frontends::RestoreSequence(), before_stop), std::string::npos);
+  termios now{};
+  ASSERT_TRUE(viewer.SlaveSettings(now));
+  EXPECT_FALSE(SameSettings(now, viewer.SettingsBefore())) << "left in the shell's settings";
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u) << "not raw again";
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status)) << "Esc did not end the program";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   viewer.ExpectTerminalRestored();
 }

@@ -156,8 +156,15 @@ void OnSuspend(int) {
   sigemptyset(&unblock);
   sigaddset(&unblock, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  g_tty.resumed = 0;
   raise(SIGTSTP);
-  // Continued (SIGCONT has already taken the terminal back).
+  // Continued: SIGCONT has already taken the terminal back. A process group no
+  // shell watches (the terminal's own command) is not stopped: it takes it now.
+  if (g_tty.active && !g_tty.resumed) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_tty.raw);
+    WriteBytesWithin(kEnterSequence, sizeof kEnterSequence - 1);
+  }
+  g_tty.resumed = 1;
   InstallSuspendHandler();
   errno = saved_errno;
 }
