@@ -139,6 +139,7 @@ TEST(TerminalGraphicsTest, ASixelImageDecodesToEveryPixelInItsRegistersColour) {
       {1, 1, 0, 0, 1, 1, 1},        {7, 13, 0, 0, 7, 13, 3},       // a band of fewer than six rows
       {320, 240, 0, 0, 320, 240, 256}, {64, 48, 8, 16, 40, 20, 256},  // a part of a larger image
       {100, 12, 0, 0, 100, 12, 2},  // long runs
+      {12050, 7, 0, 0, 12050, 7, 2},  // a repeat of five digits
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " part " << c.part_width << "x"
@@ -328,6 +329,7 @@ TEST(TerminalGraphicsTest, AnswersAreTakenOutAndTypedKeysLeft) {
       {"\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2c", true, false, false, true, 0, 0, ""},  // xterm, direct colour
       {"\x1bP1$r0;48;5;16m\x1b\\\x1b[?64;1;2c", true, false, false, false, 0, 0, ""},     // the colour became an index
       {"a\x1b[A\x1b[?64;4c b", true, true, false, false, 0, 0, "a\x1b[A b"},  // keys typed meanwhile
+      {"\x1b[\x1b[?64;4c", true, true, false, false, 0, 0, "\x1b["},  // Alt+[ just before
       {"\x1b[6;16;8t\x1b[?6", false, false, false, false, 8, 16, "\x1b[?6"},     // the rest comes later
       {"", false, false, false, false, 0, 0, ""},
       {"\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[?63;4c", true, true, false, false, 0, 0, ""},  // XTSMGRAPHICS

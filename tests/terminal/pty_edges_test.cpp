@@ -37,10 +37,12 @@ bool SameSettings(const termios& a, const termios& b) {
 // holds both sides and reads the viewer's output only when it chooses to.
 class PtyViewer {
  public:
-  PtyViewer(int columns, int rows) {
+  PtyViewer(int columns, int rows, int pixels_across = 0, int pixels_down = 0) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_xpixel = static_cast<unsigned short>(pixels_across);
+    size.ws_ypixel = static_cast<unsigned short>(pixels_down);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &before_);
     pid_ = fork();
@@ -120,6 +122,15 @@ class PtyViewer {
     return ended_;
   }
   void Type(const std::string& keys) const { (void)!write(master_, keys.data(), keys.size()); }
+  void Resize(int columns, int rows) const {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+
+  bool SlaveSettings(termios& now) const { return tcgetattr(slave_, &now) == 0; }
+  const termios& SettingsBefore() const { return before_; }
 
   void ExpectTerminalRestored() const {
     termios after{};
@@ -203,6 +214,52 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
   }
 }
 
+// Wider than the cells drawn: the driver's pixels are still those of all its
+// cells, 8x16 each here. The picture, six times 320x240, is centred in the 640
+// columns drawn and keeps off the last row.
+TEST_F(PtyEdgesTest, ThePixelsOfAWindowWiderThanTheCellsDrawnGiveTheCellSize) {
+  PtyViewer viewer(1000, 100, 8000, 1600);
+  ASSERT_TRUE(viewer.started());
+  const auto deadline = Clock::now() + kPatience;
+  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
+  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  viewer.Type("\x1b[?63;1;4c");
+  const std::string expected = "\x1b[5;201H\x1bP0;1;0q\"1;1;1920;1440";
+  const auto seen = Clock::now() + kPatience;
+  while (viewer.output().find(expected) == std::string::npos && Clock::now() < seen) viewer.ReadSome(20);
+  EXPECT_NE(viewer.output().find(expected), std::string::npos);
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
+}
+
+// A terminal whose driver knows no pixels but that answered its text area at
+// start-up (640x400 over 80x25: cells of 8x16): after a resize to 160x50 the
+// cells are still 8x16, and the picture, three times 320x240, is centred.
+TEST_F(PtyEdgesTest, TheTextAreaAnsweredStillGivesTheCellSizeAfterAResize) {
+  PtyViewer viewer(80, 25);
+  ASSERT_TRUE(viewer.started());
+  const auto deadline = Clock::now() + kPatience;
+  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
+  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  viewer.Type("\x1b[4;400;640t\x1b[?63;1;4c");
+  const auto drawn = Clock::now() + kPatience;
+  while (viewer.output().find("\x1bP0;1;0q") == std::string::npos && Clock::now() < drawn) viewer.ReadSome(20);
+  ASSERT_NE(viewer.output().find("\x1bP0;1;0q"), std::string::npos) << "no sixel at the start-up size";
+  viewer.Resize(160, 50);
+  const std::string expected = "\x1b[3;21H\x1bP0;1;0q\"1;1;960;720";
+  const auto seen = Clock::now() + kPatience;
+  while (viewer.output().find(expected) == std::string::npos && Clock::now() < seen) viewer.ReadSome(20);
+  EXPECT_NE(viewer.output().find(expected), std::string::npos);
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
+}
+
 // An answer that begins in time and ends after it is still an answer: its
 // closing ESC \ is not taken for Esc.
 TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
@@ -229,6 +286,62 @@ TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
   viewer.Type("\x1b");
   int status = 0;
   ASSERT_TRUE(viewer.WaitForEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
+}
+
+// A late answer may reach the program in two reads, the first only its ESC: that
+// ESC is still the answer's, and its closing ESC \ is not taken for Esc.
+TEST_F(PtyEdgesTest, ALateAnswerReadApartFromItsEscIsNotTyped) {
+  PtyViewer viewer(80, 25);
+  ASSERT_TRUE(viewer.started());
+  const auto deadline = Clock::now() + kPatience;
+  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
+  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  ASSERT_TRUE(viewer.WaitForRefreshes(3));
+  // Past the start-up wait, well within the time for late answers and the ESC's own.
+  viewer.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  viewer.Type("P1$r0m\x1b\\");
+  const size_t marks_before = [&] {
+    size_t found = 0;
+    for (size_t at = viewer.output().find(kSyncMark); at != std::string::npos;
+         at = viewer.output().find(kSyncMark, at + 1)) {
+      ++found;
+    }
+    return found;
+  }();
+  EXPECT_TRUE(viewer.WaitForRefreshes(static_cast<int>(marks_before) + 5)) << "the program ended";
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
+}
+
+// Started as the command of its terminal (xterm -e pcxview), the viewer leads a
+// process group no shell watches, which Ctrl+Z does not stop: the terminal it
+// gave back for the stop is taken again at once and the picture drawn again.
+TEST_F(PtyEdgesTest, CtrlZWhereNothingCanStopTheProgramTakesTheTerminalBackAtOnce) {
+  PtyViewer viewer(80, 25);
+  ASSERT_TRUE(viewer.started());
+  ASSERT_TRUE(viewer.WaitForRefreshes(3));
+  const size_t before_stop = viewer.output().size();
+  viewer.Type("\x1a");
+  const std::string redraw = "\x1b[?1049h";
+  const auto deadline = Clock::now() + kPatience;
+  while (viewer.output().find(redraw, before_stop) == std::string::npos && Clock::now() < deadline) {
+    viewer.ReadSome(20);
+  }
+  ASSERT_NE(viewer.output().find(redraw, before_stop), std::string::npos) << "the alternate screen was not taken again";
+  EXPECT_NE(viewer.output().find(frontends::RestoreSequence(), before_stop), std::string::npos);
+  termios now{};
+  ASSERT_TRUE(viewer.SlaveSettings(now));
+  EXPECT_FALSE(SameSettings(now, viewer.SettingsBefore())) << "left in the shell's settings";
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u) << "not raw again";
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status)) << "Esc did not end the program";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   viewer.ExpectTerminalRestored();
 }

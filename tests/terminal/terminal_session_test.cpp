@@ -72,6 +72,7 @@ class TerminalSession {
   }
 
   const fs::path& dir() const { return dir_; }
+  void WithJobControl() { job_control_ = true; }
 
   void Start(const std::string& arguments, const fs::path& workdir = {}) {
     const fs::path script = dir_ / "run.sh";
@@ -81,12 +82,17 @@ class TerminalSession {
                           // wrapper outlives them to report the exit code.
                           << "trap : INT QUIT\n"
                           << "stty -g > " << ShellQuote((dir_ / "tty.before").string()) << "\n"
+                          // As an interactive shell does: the viewer as a job of its
+                          // own that Ctrl+Z stops (148); Enter then continues it.
+                          << (job_control_ ? "set -m\n" : "")
                           << "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' " << ShellQuote(dir_.string())
                           << " env " << (colorterm_.empty() ? std::string("-u COLORTERM") : "COLORTERM=" + colorterm_)
                           << " PCXVIEW_DISPLAY=terminal "
                           << ShellQuote(PCXVIEW_BINARY)
                           << " " << arguments << "\n"
-                          << "echo rc=$?\n"
+                          << "status=$?\n"
+                          << (job_control_ ? "if [ $status = 148 ]; then read line; fg > /dev/null; status=$?; fi\n" : "")
+                          << "echo rc=$status\n"
                           << "stty -g > " << ShellQuote((dir_ / "tty.after").string()) << "\n"
                           << "exec sleep 120\n";
     Tmux("new-session -d -x " + std::to_string(columns_) + " -y " + std::to_string(rows_) + " " +
@@ -177,6 +183,7 @@ class TerminalSession {
   int rows_;
   std::string colorterm_;
   fs::path dir_;
+  bool job_control_ = false;
 };
 
 class TerminalSessionTest : public ::testing::Test {
@@ -270,18 +277,23 @@ TEST_F(TerminalSessionTest, CtrlCInterruptsTheProgram) {
 
 TEST_F(TerminalSessionTest, CtrlZGivesTheTerminalBackAndAContinueRedrawsTheScreen) {
   TerminalSession session;
+  session.WithJobControl();
   session.Start("");
   ASSERT_TRUE(session.WaitForRowStartingWith(kPromptStart)) << session.Screen();
   const pid_t pid = session.ViewerPid();
   ASSERT_GT(pid, 0);
   session.Type("ab");
   session.SendKeys("C-z");
-  // The pane's shell stops along with the viewer (it has no job control), so the
-  // test plays the shell's part: it looks at the terminal, then continues both.
-  ASSERT_TRUE(session.WaitFor([&] { return session.Format("#{alternate_on}") == "0"; })) << "the alternate screen stays";
+  const auto state = [&] {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+  };
+  ASSERT_TRUE(session.WaitFor([&] { return state() == 'T'; })) << "not stopped";
+  EXPECT_EQ(session.Format("#{alternate_on}"), "0") << "the alternate screen stays";
   EXPECT_EQ(session.SettingsNow(), session.SettingsBefore()) << "the settings are not given back while stopped";
   EXPECT_EQ(session.Format("#{cursor_flag}"), "1");
-  ASSERT_EQ(kill(-getpgid(pid), SIGCONT), 0);
+  session.SendKeys("Enter");  // the shell continues the viewer
   ASSERT_TRUE(session.WaitFor([&] { return session.Format("#{alternate_on}") == "1"; }));
   ASSERT_TRUE(session.WaitForRowStartingWith(kPromptStart)) << "the prompt is drawn again\n" << session.Screen();
   ASSERT_TRUE(session.WaitFor([&] { return session.Rows().size() > 1 && session.Rows()[1].rfind("ab", 0) == 0; }))

@@ -60,6 +60,8 @@ struct TerminalState {
   int rows = 24;
   int cell_width = kGuessedCellWidth;
   int cell_height = kGuessedCellHeight;
+  // The text area in pixels the terminal answered, and the cells it had then.
+  int text_width = 0, text_height = 0, text_columns = 0, text_rows = 0;
   uint64_t refreshes = 0;
 };
 
@@ -82,15 +84,29 @@ ColourDepth DepthFromEnvironment() {
 
 // The cell size: from the terminal's driver, else from its answers, else a guess.
 void MeasureCells(TerminalState& t) {
-  int width = 0, height = 0;
-  TerminalPixels(width, height);
+  int width = 0, height = 0, columns = 0, rows = 0;
+  TerminalPixels(width, height, columns, rows);
+  // The area's pixels are those of all its cells, not only of those drawn.
+  if (columns <= 0 || rows <= 0) {
+    columns = t.columns;
+    rows = t.rows;
+  }
+  // An answer is not given again after a resize: it keeps the cells it was for.
+  if (t.answers.text_width != t.text_width || t.answers.text_height != t.text_height) {
+    t.text_width = t.answers.text_width;
+    t.text_height = t.answers.text_height;
+    t.text_columns = columns;
+    t.text_rows = rows;
+  }
   if (width <= 0 || height <= 0) {
-    width = t.answers.text_width;
-    height = t.answers.text_height;
+    width = t.text_width;
+    height = t.text_height;
+    columns = t.text_columns;
+    rows = t.text_rows;
   }
   if (width > 0 && height > 0) {
-    t.cell_width = std::max(width / std::max(t.columns, 1), 1);
-    t.cell_height = std::max(height / std::max(t.rows, 1), 1);
+    t.cell_width = std::max(width / std::max(columns, 1), 1);
+    t.cell_height = std::max(height / std::max(rows, 1), 1);
   } else if (t.answers.cell_width > 0 && t.answers.cell_height > 0) {
     t.cell_width = t.answers.cell_width;
     t.cell_height = t.answers.cell_height;
@@ -179,6 +195,12 @@ void TakeInput(std::string_view data, std::vector<BiosKey>& keys) {
   // for as long again; one still unfinished then is dropped, never typed.
   const bool finishing = !t.late_input.empty() && now < t.answers_until_ms + kLateAnswersMs;
   if (!asking && !finishing) t.late_input.clear();
+  if (asking) {
+    // The last read may have ended just after an answer's ESC, which the keys'
+    // decoder holds for its time-out: it is read again with what follows.
+    t.late_input.insert(0, t.keys.pending);
+    t.keys.pending.clear();
+  }
   t.late_input.append(data);
   size_t keys_end = t.late_input.size();
   if (asking || finishing) {

@@ -113,7 +113,13 @@ bool ParseAnswers(std::string& input, TerminalAnswers& answers) {
     const char kind = input[pos + 1];
     if (kind == '[') {
       size_t end = pos + 2;
-      while (end < input.size() && (input[end] < 0x40 || input[end] > 0x7E)) ++end;
+      while (end < input.size() && input[end] != '\x1b' && (input[end] < 0x40 || input[end] > 0x7E)) ++end;
+      if (end < input.size() && input[end] == '\x1b') {
+        // Cut short by the next sequence (Alt+[ and then an answer): a key's stub.
+        rest.append(input, pos, end - pos);
+        pos = end;
+        continue;
+      }
       if (end >= input.size()) {
         // Too long for an answer: the keys' decoder drops it as a sequence cut off.
         if (end - pos > kLongestAnswer) {

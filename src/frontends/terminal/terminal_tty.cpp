@@ -156,8 +156,15 @@ void OnSuspend(int) {
   sigemptyset(&unblock);
   sigaddset(&unblock, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  g_tty.resumed = 0;
   raise(SIGTSTP);
-  // Continued (SIGCONT has already taken the terminal back).
+  // Continued: SIGCONT has already taken the terminal back. A process group no
+  // shell watches (the terminal's own command) is not stopped: it takes it now.
+  if (g_tty.active && !g_tty.resumed) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_tty.raw);
+    WriteBytesWithin(kEnterSequence, sizeof kEnterSequence - 1);
+  }
+  g_tty.resumed = 1;
   InstallSuspendHandler();
   errno = saved_errno;
 }
@@ -296,11 +303,13 @@ void TerminalSize(int& columns, int& rows) {
   rows = known ? std::min<int>(size.ws_row, kMostRows) : kDefaultRows;
 }
 
-void TerminalPixels(int& width, int& height) {
+void TerminalPixels(int& width, int& height, int& columns, int& rows) {
   winsize size{};
   const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
   width = known ? size.ws_xpixel : 0;
   height = known ? size.ws_ypixel : 0;
+  columns = known ? size.ws_col : 0;
+  rows = known ? size.ws_row : 0;
 }
 
 bool WriteAll(std::string_view bytes) { return WriteBytes(bytes.data(), bytes.size()); }

@@ -31,8 +31,9 @@ bool TakeResize();
 bool TakeResume();
 // The terminal's size in cells, at most 640x320; 80x24 when it does not say.
 void TerminalSize(int& columns, int& rows);
-// The text area in pixels as the terminal's driver has it; 0 x 0 when not known.
-void TerminalPixels(int& width, int& height);
+// The text area in pixels, and in cells however many, as the terminal's driver
+// has it; 0 x 0 when not known.
+void TerminalPixels(int& width, int& height, int& columns, int& rows);
 // Writes all of bytes to standard output; false when the terminal is gone.
 bool WriteAll(std::string_view bytes);
 
