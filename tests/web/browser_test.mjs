@@ -431,6 +431,28 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
   await page.close();
 });
 
+test('a dropped file named like an option is read as a file, as after "--"', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  for (const name of ['-h', '--help', '--version', '--']) {
+    copyFileSync(path.join(work, kRefused[0]), path.join(work, name));
+    const expected = headless(['--', name], 'Esc');
+    const runs = await page.evaluate(() => window.pcxview.runs);
+    await page.evaluate((name, data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], name));
+      document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, name, Array.from(readFileSync(path.join(work, name))));
+    await waitFor(page, (n) => window.pcxview.runs > n, runs);
+    const end = await ended(page);
+    assert.equal(end.exitCode, expected.code, name);
+    assert.notEqual(end.exitCode, 0, `${name} is read as a picture and refused`);
+    assert.deepEqual(textRows(end.cells), expected.report, name);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles full screen', async () => {
   for (const [width, height] of [[1400, 500], [500, 1100]]) {
     const { page } = await openPage(`?file=mire.pcx&time=${kTime}`, { width, height });

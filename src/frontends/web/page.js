@@ -252,7 +252,8 @@
     const time = params.get('time');
     createPcxview({
       page,
-      arguments: args,
+      // Every name the page gives is a file's, even "-h" or "--help".
+      arguments: ['--', ...args],
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       instantiateWasm(imports, receive) {
