@@ -427,6 +427,20 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
   const end = await ended(page);
   assert.equal(end.exitCode, expected.code);
   assert.deepEqual(textRows(end.cells), expected.report);
+  // Dropped beside the screen (on the bar) a file is taken as well, not left to
+  // the browser, which would open it in place of the page.
+  const taken = await page.evaluate((name, data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    const bar = document.getElementById('status');
+    const init = { dataTransfer: transfer, bubbles: true, cancelable: true };
+    const over = bar.dispatchEvent(new DragEvent('dragover', init));
+    const drop = bar.dispatchEvent(new DragEvent('drop', init));
+    return { over, drop };
+  }, kRefused[0], Array.from(readFileSync(path.join(work, kRefused[0]))));
+  assert.deepEqual(taken, { over: false, drop: false }, 'the page cancels the browser\'s own handling');
+  await waitFor(page, (n) => window.pcxview.runs > n + 1, runs);
+  assert.deepEqual(textRows((await ended(page)).cells), expected.report);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -307,12 +307,14 @@
     addFiles(Array.from(chooser.files));
     chooser.value = '';
   });
-  screenBox.addEventListener('dragover', (event) => {
+  // Files are taken wherever on the page they are dropped: a drop the page let
+  // through would have the browser open the file in place of the page.
+  window.addEventListener('dragover', (event) => {
     event.preventDefault();
     screenBox.classList.add('dropping');
   });
-  screenBox.addEventListener('dragleave', () => screenBox.classList.remove('dropping'));
-  screenBox.addEventListener('drop', (event) => {
+  window.addEventListener('dragleave', () => screenBox.classList.remove('dropping'));
+  window.addEventListener('drop', (event) => {
     event.preventDefault();
     screenBox.classList.remove('dropping');
     addFiles(Array.from(event.dataTransfer.files));
