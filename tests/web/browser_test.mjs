@@ -306,6 +306,34 @@ test('a run replaced by a new one, running or ended, leaves its instance to the 
   await page.close();
 });
 
+test('a fault inside the running program stops the run with a report, and it can start again', async () => {
+  const { page } = await openPage(`?file=plasma.pcx&time=${kTime}`);
+  await waitFor(page, () => window.presents.length > 5);
+  // The next picture the program hands over fails to be copied: an exception
+  // thrown through the program's own stack, as a trap would be. (A script of
+  // the page's own: Chromium mutes errors of code injected by the test.)
+  await page.addScriptTag({ content: `
+    const set = Uint8ClampedArray.prototype.set;
+    let faultOnce = true;
+    Uint8ClampedArray.prototype.set = function (...args) {
+      if (faultOnce) {
+        faultOnce = false;
+        throw new Error('injected fault');
+      }
+      return set.apply(this, args);
+    };` });
+  await waitFor(page, () => window.pcxview.state === 'failed');
+  const shown = await page.evaluate(() => ({
+    status: document.getElementById('status').textContent, again: !document.getElementById('again').hidden }));
+  assert.match(shown.status, /^Erreur : .*injected fault/);
+  assert.ok(shown.again, 'the page offers to start again');
+  const runs = await page.evaluate(() => window.pcxview.runs);
+  await page.keyboard.press('Enter');
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.state === 'running' &&
+                             window.presents.length > 0, runs);
+  await page.close();
+});
+
 test('a name typed at the prompt is converted to code page 437 and reported as on the command line', async () => {
   const expected = headless([], 'type:tést Enter');
   headless([], 'wait:1 shot:prompt.png Esc');

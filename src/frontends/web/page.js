@@ -278,6 +278,17 @@
 
   againButton.addEventListener('click', () => { if (run) start(run.args); });
 
+  // A fault inside the program (a trap, an exception it lets out) comes out of
+  // the continuation the page resumed, as a rejection nobody handles: that run
+  // will not go on, and says so.
+  window.addEventListener('unhandledrejection', (event) => {
+    if (!run || run.dead || run.ended) return;
+    run.ended = true;
+    info.state = 'failed';
+    setStatus('Erreur : ' + event.reason);
+    againButton.hidden = false;
+  });
+
   // Only plain names go into the program's directory: one with a "/" or none at
   // all would fail there and stop every run after it. A folder dropped, or a
   // file gone since, cannot be read: both are reported and left out.
