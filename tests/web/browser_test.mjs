@@ -473,6 +473,41 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
   await page.close();
 });
 
+test('a file dropped while the program still loads is the one it starts with', async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  // The program's download is held until the file is dropped.
+  await page.setRequestInterception(true);
+  let held = null;
+  const wasmRequested = new Promise((resolve) => page.on('request', (request) => {
+    if (request.url().endsWith('/pcxview.wasm') && !held) {
+      held = request;
+      resolve();
+    } else {
+      request.continue();
+    }
+  }));
+  await page.goto(`${server.url}?file=plasma.pcx&time=${kTime}`, { waitUntil: 'domcontentloaded' });
+  await wasmRequested;
+  assert.equal(await page.evaluate(() => window.pcxview.state), 'loading');
+  const expected = headless([kRefused[0]], 'Esc');
+  await page.evaluate((name, data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, kRefused[0], Array.from(readFileSync(path.join(work, kRefused[0]))));
+  // The page has read the dropped bytes well before this.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 250)));
+  await held.continue();
+  const end = await ended(page);
+  assert.equal(await page.evaluate(() => window.pcxview.runs), 1, 'one run, of the file dropped');
+  assert.equal(end.exitCode, expected.code);
+  assert.deepEqual(textRows(end.cells), expected.report);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('a dropped file named like an option is read as a file, as after "--"', async () => {
   const { page, errors } = await openPage(`?time=${kTime}`);
   await waitFor(page, () => window.pcxview.state === 'running');

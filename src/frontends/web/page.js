@@ -29,6 +29,7 @@
   let refreshHz = 0;
   let wasmModule = null;
   let run = null;
+  let argsOnLoad = null;  // of files added while the program still loads
 
   const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: 0, runs: 0 };
   window.pcxview = info;
@@ -307,7 +308,11 @@
         refused.push(file.name);
       }
     }
-    if (added.length > 0 && wasmModule) start(added.length === 1 ? [added[0]] : []);
+    if (added.length > 0) {
+      const args = added.length === 1 ? [added[0]] : [];
+      if (wasmModule) start(args);
+      else argsOnLoad = args;
+    }
     if (refused.length > 0) {
       setStatus((added.length > 0 ? statusLine.textContent + ' ; ' : '') +
                 'Lecture impossible : ' + refused.map((name) => '« ' + name + ' »').join(', '));
@@ -379,7 +384,7 @@
     refreshHz = hz;
     info.refreshHz = hz;
     const file = params.get('file');
-    start(file ? [file] : []);
+    start(argsOnLoad || (file ? [file] : []));
   }, (error) => {
     info.state = 'failed';
     setStatus('Chargement impossible : ' + error.message);
