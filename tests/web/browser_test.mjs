@@ -306,6 +306,34 @@ test('a run replaced by a new one, running or ended, leaves its instance to the 
   await page.close();
 });
 
+test('a fault inside the running program stops the run with a report, and it can start again', async () => {
+  const { page } = await openPage(`?file=plasma.pcx&time=${kTime}`);
+  await waitFor(page, () => window.presents.length > 5);
+  // The next picture the program hands over fails to be copied: an exception
+  // thrown through the program's own stack, as a trap would be. (A script of
+  // the page's own: Chromium mutes errors of code injected by the test.)
+  await page.addScriptTag({ content: `
+    const set = Uint8ClampedArray.prototype.set;
+    let faultOnce = true;
+    Uint8ClampedArray.prototype.set = function (...args) {
+      if (faultOnce) {
+        faultOnce = false;
+        throw new Error('injected fault');
+      }
+      return set.apply(this, args);
+    };` });
+  await waitFor(page, () => window.pcxview.state === 'failed');
+  const shown = await page.evaluate(() => ({
+    status: document.getElementById('status').textContent, again: !document.getElementById('again').hidden }));
+  assert.match(shown.status, /^Erreur : .*injected fault/);
+  assert.ok(shown.again, 'the page offers to start again');
+  const runs = await page.evaluate(() => window.pcxview.runs);
+  await page.keyboard.press('Enter');
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.state === 'running' &&
+                             window.presents.length > 0, runs);
+  await page.close();
+});
+
 test('a name typed at the prompt is converted to code page 437 and reported as on the command line', async () => {
   const expected = headless([], 'type:tést Enter');
   headless([], 'wait:1 shot:prompt.png Esc');
@@ -427,6 +455,77 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
   const end = await ended(page);
   assert.equal(end.exitCode, expected.code);
   assert.deepEqual(textRows(end.cells), expected.report);
+  // Dropped beside the screen (on the bar) a file is taken as well, not left to
+  // the browser, which would open it in place of the page.
+  const taken = await page.evaluate((name, data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    const bar = document.getElementById('status');
+    const init = { dataTransfer: transfer, bubbles: true, cancelable: true };
+    const over = bar.dispatchEvent(new DragEvent('dragover', init));
+    const drop = bar.dispatchEvent(new DragEvent('drop', init));
+    return { over, drop };
+  }, kRefused[0], Array.from(readFileSync(path.join(work, kRefused[0]))));
+  assert.deepEqual(taken, { over: false, drop: false }, 'the page cancels the browser\'s own handling');
+  await waitFor(page, (n) => window.pcxview.runs > n + 1, runs);
+  assert.deepEqual(textRows((await ended(page)).cells), expected.report);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a file dropped while the program still loads is the one it starts with', async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  // The program's download is held until the file is dropped.
+  await page.setRequestInterception(true);
+  let held = null;
+  const wasmRequested = new Promise((resolve) => page.on('request', (request) => {
+    if (request.url().endsWith('/pcxview.wasm') && !held) {
+      held = request;
+      resolve();
+    } else {
+      request.continue();
+    }
+  }));
+  await page.goto(`${server.url}?file=plasma.pcx&time=${kTime}`, { waitUntil: 'domcontentloaded' });
+  await wasmRequested;
+  assert.equal(await page.evaluate(() => window.pcxview.state), 'loading');
+  const expected = headless([kRefused[0]], 'Esc');
+  await page.evaluate((name, data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, kRefused[0], Array.from(readFileSync(path.join(work, kRefused[0]))));
+  // The page has read the dropped bytes well before this.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 250)));
+  await held.continue();
+  const end = await ended(page);
+  assert.equal(await page.evaluate(() => window.pcxview.runs), 1, 'one run, of the file dropped');
+  assert.equal(end.exitCode, expected.code);
+  assert.deepEqual(textRows(end.cells), expected.report);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a dropped file named like an option is read as a file, as after "--"', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  for (const name of ['-h', '--help', '--version', '--']) {
+    copyFileSync(path.join(work, kRefused[0]), path.join(work, name));
+    const expected = headless(['--', name], 'Esc');
+    const runs = await page.evaluate(() => window.pcxview.runs);
+    await page.evaluate((name, data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], name));
+      document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, name, Array.from(readFileSync(path.join(work, name))));
+    await waitFor(page, (n) => window.pcxview.runs > n, runs);
+    const end = await ended(page);
+    assert.equal(end.exitCode, expected.code, name);
+    assert.notEqual(end.exitCode, 0, `${name} is read as a picture and refused`);
+    assert.deepEqual(textRows(end.cells), expected.report, name);
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -69,20 +69,10 @@ TEST(WebKeys, EventsGiveTheBiosPairs) {
   }
 }
 
-TEST(WebKeys, FullscreenKeysAreThePagesAndOthersAreTakenFromTheBrowser) {
-  const WebKeyOutcome f11 = Down("F11", "F11");
-  EXPECT_TRUE(f11.toggle_fullscreen);
-  EXPECT_TRUE(f11.keys.empty());
-  const WebKeyOutcome alt_enter = Down("Enter", "Enter", {.alt = true});
-  EXPECT_TRUE(alt_enter.toggle_fullscreen);
-  EXPECT_TRUE(alt_enter.keys.empty());
-  for (const auto& [key, code] : {std::pair{"F1", "F1"}, {"Backspace", "Backspace"}, {"Tab", "Tab"},
-                                  {"ArrowDown", "ArrowDown"}, {" ", "Space"}, {"é", "Digit2"}}) {
-    const WebKeyOutcome outcome = Down(key, code);
-    EXPECT_TRUE(outcome.taken) << code;
-    EXPECT_FALSE(outcome.toggle_fullscreen) << code;
-  }
-  EXPECT_FALSE(Down("a", "KeyA", {.meta = true}).taken);
+TEST(WebKeys, FullscreenKeysAreThePagesAndGiveTheProgramNothing) {
+  EXPECT_TRUE(Down("F11", "F11").keys.empty());
+  EXPECT_TRUE(Down("Enter", "Enter", {.alt = true}).keys.empty());
+  EXPECT_TRUE(Down("Enter", "NumpadEnter", {.alt = true}).keys.empty());
 }
 
 TEST(WebKeys, AltAndKeypadDigitsTypeACharacterByItsCode) {

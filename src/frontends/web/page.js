@@ -29,6 +29,7 @@
   let refreshHz = 0;
   let wasmModule = null;
   let run = null;
+  let argsOnLoad = null;  // of files added while the program still loads
 
   const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: 0, runs: 0 };
   window.pcxview = info;
@@ -252,7 +253,8 @@
     const time = params.get('time');
     createPcxview({
       page,
-      arguments: args,
+      // Every name the page gives is a file's, even "-h" or "--help".
+      arguments: ['--', ...args],
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       instantiateWasm(imports, receive) {
@@ -277,6 +279,17 @@
 
   againButton.addEventListener('click', () => { if (run) start(run.args); });
 
+  // A fault inside the program (a trap, an exception it lets out) comes out of
+  // the continuation the page resumed, as a rejection nobody handles: that run
+  // will not go on, and says so.
+  window.addEventListener('unhandledrejection', (event) => {
+    if (!run || run.dead || run.ended) return;
+    run.ended = true;
+    info.state = 'failed';
+    setStatus('Erreur : ' + event.reason);
+    againButton.hidden = false;
+  });
+
   // Only plain names go into the program's directory: one with a "/" or none at
   // all would fail there and stop every run after it. A folder dropped, or a
   // file gone since, cannot be read: both are reported and left out.
@@ -295,7 +308,11 @@
         refused.push(file.name);
       }
     }
-    if (added.length > 0 && wasmModule) start(added.length === 1 ? [added[0]] : []);
+    if (added.length > 0) {
+      const args = added.length === 1 ? [added[0]] : [];
+      if (wasmModule) start(args);
+      else argsOnLoad = args;
+    }
     if (refused.length > 0) {
       setStatus((added.length > 0 ? statusLine.textContent + ' ; ' : '') +
                 'Lecture impossible : ' + refused.map((name) => '« ' + name + ' »').join(', '));
@@ -306,12 +323,14 @@
     addFiles(Array.from(chooser.files));
     chooser.value = '';
   });
-  screenBox.addEventListener('dragover', (event) => {
+  // Files are taken wherever on the page they are dropped: a drop the page let
+  // through would have the browser open the file in place of the page.
+  window.addEventListener('dragover', (event) => {
     event.preventDefault();
     screenBox.classList.add('dropping');
   });
-  screenBox.addEventListener('dragleave', () => screenBox.classList.remove('dropping'));
-  screenBox.addEventListener('drop', (event) => {
+  window.addEventListener('dragleave', () => screenBox.classList.remove('dropping'));
+  window.addEventListener('drop', (event) => {
     event.preventDefault();
     screenBox.classList.remove('dropping');
     addFiles(Array.from(event.dataTransfer.files));
@@ -365,7 +384,7 @@
     refreshHz = hz;
     info.refreshHz = hz;
     const file = params.get('file');
-    start(file ? [file] : []);
+    start(argsOnLoad || (file ? [file] : []));
   }, (error) => {
     info.state = 'failed';
     setStatus('Chargement impossible : ' + error.message);

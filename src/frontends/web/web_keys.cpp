@@ -152,11 +152,6 @@ uint8_t PcScanCodeOfCode(std::string_view code) {
 
 WebKeyOutcome OnWebKeyDown(WebKeyboard& state, const WebKeyEvent& e) {
   WebKeyOutcome out;
-  const bool enter = e.code == "Enter" || e.code == "NumpadEnter";
-  if (e.code == "F11" || (enter && e.alt)) {
-    out.toggle_fullscreen = out.taken = true;
-    return out;
-  }
   if (e.meta) return out;  // the system's shortcuts
   // AltGr arrives as Ctrl+Alt on some systems: its characters are plain characters.
   const bool ctrl = e.ctrl && !e.alt_graph;
@@ -165,7 +160,6 @@ WebKeyOutcome OnWebKeyDown(WebKeyboard& state, const WebKeyEvent& e) {
   if (alt && digit >= 0) {
     state.alt_code = static_cast<uint8_t>(state.alt_code * 10 + digit);
     state.alt_digits = true;
-    out.taken = true;
     return out;
   }
   if (alt) state.alt_code = 0, state.alt_digits = false;
@@ -177,7 +171,6 @@ WebKeyOutcome OnWebKeyDown(WebKeyboard& state, const WebKeyEvent& e) {
   if (row) {
     const WebKey key = PairForModifiers(*row, plain);
     if (!(key == kNone)) out.keys.push_back(key);
-    out.taken = true;
     return out;
   }
   const uint8_t scan = PcScanCodeOfCode(e.code);
@@ -187,7 +180,6 @@ WebKeyOutcome OnWebKeyDown(WebKeyboard& state, const WebKeyEvent& e) {
     } else if (const ScanRow* top = Find(kAltTopRow, e.code)) {
       out.keys.push_back(Scan(top->pc));
     }
-    out.taken = !out.keys.empty();
     return out;
   }
   if (ctrl) {
@@ -196,17 +188,11 @@ WebKeyOutcome OnWebKeyDown(WebKeyboard& state, const WebKeyEvent& e) {
     } else if (const ControlRow* control = Find(kControlCharacters, e.code)) {
       out.keys.push_back({control->character, scan});
     }
-    out.taken = !out.keys.empty();
     return out;
   }
-  size_t pos = 0;
-  if (!e.key.empty()) platform::DecodeUtf8(e.key, pos);
-  if (!e.key.empty() && pos == e.key.size()) {
-    // One character: typed when the code page has it (NUL is no key), else dropped.
-    const int byte = Cp437OfKey(e.key);
-    if (byte > 0) out.keys.push_back({static_cast<uint8_t>(byte), scan});
-    out.taken = true;
-  }
+  // One character: typed when the code page has it (NUL is no key), else dropped.
+  const int byte = Cp437OfKey(e.key);
+  if (byte > 0) out.keys.push_back({static_cast<uint8_t>(byte), scan});
   return out;
 }
 

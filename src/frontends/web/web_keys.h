@@ -32,10 +32,10 @@ struct WebKeyboard {
   bool alt_digits = false;
 };
 
+// Which keys toggle full screen and which the browser keeps is the page's to
+// say (page.js), in the event's handler: the program may be suspended then.
 struct WebKeyOutcome {
   std::vector<WebKey> keys;
-  bool toggle_fullscreen = false;  // F11 or Alt+Enter: the page's, not the program's
-  bool taken = false;              // the page keeps the key from the browser
 };
 
 WebKeyOutcome OnWebKeyDown(WebKeyboard& state, const WebKeyEvent& event);
