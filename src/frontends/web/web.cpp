@@ -12,8 +12,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,10 +54,7 @@ struct WebState {
   double refresh_hz = platform::kVgaRefreshHz;
   uint64_t refresh_index = 0;
   uint8_t mode = 0xFF;
-  bool graphics_valid = false;
-  uint32_t dac_generation = 0;
-  PixelLut lut{};
-  std::array<uint8_t, kGraphicsBytes> graphics{};
+  ShownGraphics graphics;
   bool text_valid = false;
   TextView text;
   std::vector<uint32_t> pixels;  // RGBA bytes, as a canvas takes them
@@ -82,19 +77,7 @@ void SetSize(int width, int height) {
 }
 
 bool UpdateGraphics(bool force) {
-  const uint8_t* plane = platform::GraphicsPlane();
-  const bool dac_changed = !g_web.graphics_valid || platform::DacGeneration() != g_web.dac_generation;
-  const bool pixels_changed = !g_web.graphics_valid || std::memcmp(plane, g_web.graphics.data(), kGraphicsBytes) != 0;
-  if (!force && !dac_changed && !pixels_changed) return false;
-  if (dac_changed) {
-    g_web.lut = DacLut(platform::Dac());
-    for (uint32_t& entry : g_web.lut) entry = ToRgba(entry);
-    g_web.dac_generation = platform::DacGeneration();
-  }
-  if (pixels_changed) std::memcpy(g_web.graphics.data(), plane, kGraphicsBytes);
-  g_web.graphics_valid = true;
-  ConvertGraphics(g_web.graphics.data(), g_web.lut, g_web.pixels.data(), kGraphicsWidth);
-  return true;
+  return UpdateShownGraphics(g_web.graphics, force, g_web.pixels.data(), kGraphicsWidth, &ToRgba);
 }
 
 bool UpdateText(bool force, bool final_screen) {
@@ -118,7 +101,7 @@ void Show(bool final_screen) {
   const bool graphics = mode == platform::kModeGraphics320x200;
   if (mode_changed) {
     SetSize(graphics ? kGraphicsWidth : kTextWidth, graphics ? kGraphicsHeight : kTextHeight);
-    g_web.graphics_valid = g_web.text_valid = false;
+    g_web.graphics.valid = g_web.text_valid = false;
   }
   const bool changed = graphics ? UpdateGraphics(mode_changed) : UpdateText(mode_changed || final_screen, final_screen);
   if (changed) pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height);
