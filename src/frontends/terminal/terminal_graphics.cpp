@@ -231,17 +231,18 @@ namespace {
 // Sixel colours are percentages of full intensity.
 int Percent(uint32_t component) { return static_cast<int>((component * 100 + 127) / 255); }
 
-
 // A run of one colour in a row, as the columns [start, end] of the image.
 struct Run {
   int start, end;
   uint8_t colour;
 };
 
-// A colour's run in the rows of a band that `mask` says (bit n: row n).
-struct Span {
-  int start, end, mask;
-  uint8_t colour;
+// Columns of a band over which no group's colour changes: up to `end`, from the
+// segment before; each group's colour (kNoColour where it shows no pixel).
+constexpr uint16_t kNoColour = 0xFFFF;
+struct Segment {
+  int end;
+  uint16_t colour[kSixelBand];
 };
 
 // The runs of a source row of `count` pixels; pixel i covers the image's columns
@@ -302,71 +303,19 @@ char* PutSixelRun(char* p, int value, int count) {
   return p;
 }
 
-// The most bytes one colour's line of a band takes: "$#255" and a run (at most
-// "!" and 10 digits and the sixel) for each of its changes and one more.
-size_t MostColourBytes(size_t spans) { return 5 + (2 * spans + 1) * 12; }
+// The most bytes a segment's run takes in a layer: "#255", "!" and 10 digits and
+// the sixel.
+constexpr size_t kMostSegmentBytes = 16;
 
-// One colour's sixels across a band, from its spans alone: where a span starts
-// or ends the sixel changes, and between those columns it is one repeat. The
-// spans come group by group (one mask, so one set of the band's rows, each), and
-// each group's are in order and apart; the groups are swept side by side.
-char* PutColourBand(char* p, const Span* spans, const Span* spans_end) {
-  if (spans == spans_end) return p;
-  constexpr int kNone = INT_MAX;
-  const Span* at_span[kSixelBand];  // each group's current span
-  const Span* group_end[kSixelBand];
-  int next[kSixelBand];  // the column of each group's next change; kNone after its last
-  bool inside[kSixelBand];  // past the current span's start: the next change is its end
-  int count = 0;
-  for (const Span* from = spans; from != spans_end; ++count) {
-    const Span* to = from + 1;
-    while (to != spans_end && to->mask == from->mask) ++to;
-    at_span[count] = from;
-    group_end[count] = to;
-    next[count] = from->start;
-    inside[count] = false;
-    from = to;
+// A run of one sixel in a layer, its colour register chosen first when it draws
+// something in another colour than the one in use.
+char* PutLayerRun(char* p, int value, int colour, int count, int& selected) {
+  if (value != 0 && colour != selected) {
+    *p++ = '#';
+    p = PutNumber(p, colour);
+    selected = colour;
   }
-  if (count == 1) {  // one set of rows: the colour's spans with nothing between them
-    int from = 0;
-    for (const Span* span = spans; span != spans_end; ++span) {
-      if (span->start > from) p = PutSixelRun(p, 0, span->start - from);
-      p = PutSixelRun(p, span->mask, span->end + 1 - span->start);
-      from = span->end + 1;
-    }
-    return p;
-  }
-  int value = 0, run_value = 0, run_start = 0, at = 0;
-  int column = next[0];
-  for (int g = 1; g < count; ++g) column = std::min(column, next[g]);
-  while (column != kNone) {
-    if (column > at && value != run_value) {
-      p = PutSixelRun(p, run_value, at - run_start);
-      run_value = value;
-      run_start = at;
-    }
-    at = column;
-    // Changes at one column add up in any order; the next column is found on the way.
-    int upcoming = kNone;
-    for (int g = 0; g < count; ++g) {
-      if (next[g] == column) {
-        const Span* span = at_span[g];
-        if (inside[g]) {
-          value -= span->mask;
-          at_span[g] = ++span;
-          next[g] = span == group_end[g] ? kNone : span->start;
-        } else {
-          value += span->mask;
-          next[g] = span->end + 1;
-        }
-        inside[g] = !inside[g];
-      }
-      upcoming = std::min(upcoming, next[g]);
-    }
-    column = upcoming;
-  }
-  if (at > run_start) p = PutSixelRun(p, run_value, at - run_start);
-  return p;
+  return PutSixelRun(p, value, count);
 }
 
 // A sixel image of width x rows.size() pixels: row r shows the source row rows[r]
@@ -383,7 +332,7 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
   // Kept from call to call: a screenful is encoded 35 times a second.
   static thread_local std::vector<Run> runs, row_runs;
   static thread_local std::vector<size_t> runs_end;  // where each distinct row's runs end in `runs`
-  static thread_local std::vector<Span> spans;
+  static thread_local std::vector<Segment> segments;
   static thread_local std::vector<char> band_text;
   // The runs of each distinct row, once.
   runs.clear();
@@ -406,60 +355,91 @@ void EncodeSixel(std::string& out, const std::vector<const uint8_t*>& rows, int 
       AppendNumber(out, Percent((palette[c] >> shift) & 0xFF));
     }
   }
-  size_t distinct = 0;                // the distinct row of the band's current group
-  uint8_t order[256];                 // the colours of the band, in order of appearance
-  int colour_spans[256] = {};         // how many spans each has in the band
-  size_t colour_first[256];           // and where they start in `spans`
+  size_t distinct = 0;  // the distinct row of the band's current group
+  int selected = -1;     // the colour register in use
   for (int band = 0; band < height; band += kSixelBand) {
     const int band_rows = std::min(kSixelBand, height - band);
-    int colours = 0;
     // The band's groups: rows that show one source row are drawn at once.
     struct Group {
-      size_t runs_from, runs_to;
+      const Run* run;
+      const Run* end;
       int mask;
     };
     Group groups[kSixelBand];
     int group_count = 0;
-    size_t band_span_count = 0;
     for (int r = 0; r < band_rows;) {
       const uint8_t* row = rows[static_cast<size_t>(band + r)];
       if (band + r > 0 && row != rows[static_cast<size_t>(band + r) - 1]) ++distinct;
       int mask = 0;
       for (; r < band_rows && rows[static_cast<size_t>(band + r)] == row; ++r) mask |= 1 << r;
-      const size_t from = distinct == 0 ? 0 : runs_end[distinct - 1], to = runs_end[distinct];
-      groups[group_count++] = {from, to, mask};
-      band_span_count += to - from;
-      for (size_t i = from; i < to; ++i) {
-        if (colour_spans[runs[i].colour]++ == 0) order[colours++] = runs[i].colour;
+      const size_t from = distinct == 0 ? 0 : runs_end[distinct - 1];
+      groups[group_count++] = {runs.data() + from, runs.data() + runs_end[distinct], mask};
+    }
+    // Segments: the columns over which no group's colour changes, left to right.
+    segments.clear();
+    for (int column = 0; column < width;) {
+      Segment segment{};
+      segment.end = width;
+      for (int g = 0; g < group_count; ++g) {
+        Group& group = groups[g];
+        while (group.run != group.end && group.run->end < column) ++group.run;
+        if (group.run == group.end || group.run->start > column) {  // no pixel shown here
+          segment.colour[g] = kNoColour;
+          if (group.run != group.end) segment.end = std::min(segment.end, group.run->start);
+        } else {
+          segment.colour[g] = group.run->colour;
+          segment.end = std::min(segment.end, group.run->end + 1);
+        }
       }
+      segments.push_back(segment);
+      column = segment.end;
     }
-    // Grouped by colour, in order of appearance, each colour's in the order found.
-    size_t next = 0;
-    for (int k = 0; k < colours; ++k) {
-      colour_first[order[k]] = next;
-      next += static_cast<size_t>(colour_spans[order[k]]);
-    }
-    spans.resize(band_span_count);
-    for (int g = 0; g < group_count; ++g) {
-      for (size_t i = groups[g].runs_from; i < groups[g].runs_to; ++i) {
-        const Run& run = runs[i];
-        spans[colour_first[run.colour]++] = {run.start, run.end, groups[g].mask, run.colour};
-      }
-    }
-    // The band is written in a buffer with room for the most it can take.
-    size_t most = 1;
-    for (int k = 0; k < colours; ++k) most += MostColourBytes(static_cast<size_t>(colour_spans[order[k]]));
+    // A line of sixels a layer: layer g draws group g's colour where no group
+    // before it has the same, over every group of that colour; so a column takes
+    // one pass per distinct colour, and no colour needs a line of its own.
+    const size_t most = static_cast<size_t>(group_count) * (segments.size() * kMostSegmentBytes + 1) + 2;
     if (band_text.size() < most) band_text.resize(most);
     char* p = band_text.data();
-    for (int k = 0; k < colours; ++k) {
-      const uint8_t c = order[k];
-      if (k > 0) *p++ = '$';  // back to the band's start for the next colour
-      *p++ = '#';
-      p = PutNumber(p, c);
-      // colour_first[c] has come to the end of c's spans.
-      const Span* end = spans.data() + colour_first[c];
-      p = PutColourBand(p, end - colour_spans[c], end);
-      colour_spans[c] = 0;
+    bool first_layer = true;
+    for (int layer = 0; layer < group_count; ++layer) {
+      int run_value = 0, run_colour = -1, run_length = 0, column = 0;
+      char* const layer_start = p;
+      if (!first_layer) *p++ = '$';
+      bool drawn = false;
+      for (const Segment& segment : segments) {
+        const uint16_t c = segment.colour[layer];
+        int value = 0;
+        if (c != kNoColour) {
+          bool earlier = false;
+          for (int g = 0; g < layer; ++g) earlier = earlier || segment.colour[g] == c;
+          if (!earlier) {
+            for (int g = layer; g < group_count; ++g) {
+              if (segment.colour[g] == c) value |= groups[g].mask;
+            }
+          }
+        }
+        const int colour = value == 0 ? -1 : c;
+        const int length = segment.end - column;
+        column = segment.end;
+        if (value == run_value && colour == run_colour) {
+          run_length += length;
+          continue;
+        }
+        if (run_length > 0) p = PutLayerRun(p, run_value, run_colour, run_length, selected);
+        drawn = drawn || run_value != 0;
+        run_value = value;
+        run_colour = colour;
+        run_length = length;
+      }
+      if (run_value != 0) {  // blank columns at a line's end need no sixels
+        p = PutLayerRun(p, run_value, run_colour, run_length, selected);
+        drawn = true;
+      }
+      if (!drawn) {
+        p = layer_start;  // nothing to draw in this layer
+        continue;
+      }
+      first_layer = false;
     }
     if (band + kSixelBand < height) *p++ = '-';
     out.append(band_text.data(), static_cast<size_t>(p - band_text.data()));
