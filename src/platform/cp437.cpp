@@ -97,6 +97,7 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 
 std::string Utf8ToCp437(std::string_view utf8, char missing) {
   std::string out;
+  out.reserve(utf8.size());  // never more bytes than the UTF-8 has
   ForEachCodePoint(utf8, [&](char32_t cp) {
     const int b = UnicodeToCp437(cp);
     out += b < 0 ? missing : static_cast<char>(b);

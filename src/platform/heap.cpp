@@ -27,7 +27,7 @@ FarPtr Normalised(uint32_t linear) {
 }  // namespace
 
 void ResetHeap(uint32_t size_bytes) {
-  g_heap = {};
+  g_heap.free_blocks.clear();  // its storage is kept: a reset allocates nothing
   g_heap.size_bytes = std::min(size_bytes, kHeapMaxBytes);
   if (g_heap.size_bytes > 0) g_heap.free_blocks.push_back({kHeapStartLinear, g_heap.size_bytes});
 }

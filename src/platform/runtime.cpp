@@ -1,7 +1,9 @@
 #include "platform/runtime.h"
 
+#include <charconv>
 #include <chrono>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,13 +49,18 @@ std::string_view RunErrorText(uint8_t code) {
   }
 }
 
+// Straight from the UTF-8 text to the cells, as Utf8ToCp437 would convert it: a
+// report that ends the program costs no allocation for its text.
 void WriteRow(uint8_t row, std::string_view utf8, uint8_t attribute) {
-  const std::string text = Utf8ToCp437(utf8);
-  for (size_t i = 0; i < text.size() && i < 80; ++i) {
+  size_t i = 0;
+  ForEachCodePoint(utf8, [&](char32_t code_point) {
+    if (i >= 80) return;
+    const int b = UnicodeToCp437(code_point);
     const FarPtr cell{kTextSegment, static_cast<uint16_t>(row * 160 + i * 2)};
-    Poke8(cell, static_cast<uint8_t>(text[i]));
+    Poke8(cell, static_cast<uint8_t>(b < 0 ? '?' : b));
     Poke8(cell + 1, attribute);
-  }
+    ++i;
+  });
 }
 
 }  // namespace
@@ -64,7 +71,13 @@ void RunError(uint8_t code) {
   Registers regs;
   regs.ax = 0x0003;
   Intr(0x10, regs);
-  WriteRow(0, "Erreur d'exécution " + std::to_string(code) + " : " + std::string(RunErrorText(code)) + ".", 0x0C);
+  char number[4];
+  const char* number_end = std::to_chars(number, number + sizeof number, unsigned{code}).ptr;
+  const std::string_view head = "Erreur d'exécution ", text = RunErrorText(code);
+  std::string line;  // one allocation for the whole line
+  line.reserve(head.size() + sizeof number + 3 + text.size() + 1);
+  line.append(head).append(number, static_cast<size_t>(number_end - number)).append(" : ").append(text).append(".");
+  WriteRow(0, line, 0x0C);
   WriteRow(1, "Le programme s'arrête.", 0x07);
   // The cursor below the report, in the BIOS's bytes and on the screen alike.
   constexpr uint8_t kCursorRow = 3;
