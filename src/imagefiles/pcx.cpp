@@ -115,6 +115,8 @@ uint64_t HighBytes(const uint8_t* p) {
 }
 
 constexpr uint64_t kLastByte = uint64_t{1} << (kWindow - 1);
+constexpr uint32_t kWord = 8;  // the fast path's store: most literal stretches and runs fit one
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
 
 // Of the high bytes (bit i for byte i) of a window that begins at a token, those
 // that start runs. In a stretch of consecutive high bytes the first is a marker,
@@ -220,35 +222,26 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, RowCursor& cu
   while (at + kWindowReach <= in + ready) {
     const uint8_t* const window = at;
     const uint8_t* const window_last = window + kWindow - 1;
-    // The last byte always stops the walk: a run begun there has its value in the
-    // next window, and a literal there is as well taken by the next window.
-    uint64_t left = RunMarkers(HighBytes(window)) | kLastByte;
+    // The last byte is left to the next window: a run begun there has its value
+    // in it. The loop ends with the markers, so that its test is the mask's own.
+    uint64_t left = RunMarkers(HighBytes(window)) & ~kLastByte;
     const uint8_t* literals_from = window;
-    for (;;) {
-      const uint8_t* const marker = window + static_cast<unsigned>(__builtin_ctzll(left));
-      if (marker == window_last) {
-        if (literals_from < marker) {
-          const auto literals = static_cast<uint32_t>(marker - literals_from);
-          CopyUnits(out, literals_from, literals);
-          cursor.out = out + literals;
-          if (!cursor.PassRowEnds()) return static_cast<uint32_t>(literals_from + (cursor.out - out) - in);
-          out = cursor.out;
-          literals_from = marker;
-        }
-        at = literals_from;
-        break;
-      }
+    while (left != 0) {
+      const uint8_t* const marker = window + static_cast<uint64_t>(__builtin_ctzll(left));
       left &= left - 1;
-      // The usual token pair, literals and a run of at most a unit each, takes one
-      // store each and no branch of its own; what they write past the row's end
+      // The usual token pair, literals and a run of at most a word each, takes one
+      // store each and one branch for both; what they write past the row's end
       // stays within the slack (out is before the end, the literals fewer than 64).
       const size_t literals = static_cast<size_t>(marker - literals_from);
       const size_t count = marker[0] & kRunCountMask;
       uint8_t* run_out = out + literals;
-      StoreUnit(out, LoadUnit(literals_from));
-      StoreUnit(run_out, RunUnit(marker[1]));
+      uint64_t word;
+      std::memcpy(&word, literals_from, kWord);
+      std::memcpy(out, &word, kWord);
+      const uint64_t run_word = marker[1] * kEveryByte;
+      std::memcpy(run_out, &run_word, kWord);
       uint8_t* next = run_out + count;
-      if ((literals | count) > kUnit || next >= cursor.row_end) {
+      if ((((literals | count) > kWord) | (next >= cursor.row_end)) != 0) {
         CopyUnits(out, literals_from, static_cast<uint32_t>(literals));
         if (run_out >= cursor.row_end) {  // the row ends within these literals
           cursor.out = run_out;
@@ -265,6 +258,16 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, RowCursor& cu
       out = next;
       literals_from = marker + 2;
     }
+    // The literals after the last marker, up to the last byte.
+    if (literals_from < window_last) {
+      const auto literals = static_cast<uint32_t>(window_last - literals_from);
+      CopyUnits(out, literals_from, literals);
+      cursor.out = out + literals;
+      if (!cursor.PassRowEnds()) return static_cast<uint32_t>(literals_from + (cursor.out - out) - in);
+      out = cursor.out;
+      literals_from = window_last;
+    }
+    at = literals_from;
   }
   cursor.out = out;
   uint32_t used = static_cast<uint32_t>(at - in);
