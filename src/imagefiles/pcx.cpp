@@ -169,11 +169,15 @@ constexpr RunUnitTable MakeRunUnits() {
 constexpr RunUnitTable kRunUnits = MakeRunUnits();
 Unit RunUnit(uint8_t value) { return LoadUnit(kRunUnits.unit[value]); }
 
-// Stores a run's count (at most 63) bytes in whole units.
-void FillUnits(uint8_t* out, uint8_t value, uint32_t count) {
+// Stores a run (at most 63 bytes) as the 64 bytes of four units, whatever its
+// count: a loop's exit would be mispredicted at every other run length.
+void FillRun(uint8_t* out, uint8_t value) {
+  static_assert(kRunCountMask < 4 * kUnit && kPcxDecodeSlack >= 4 * kUnit, "a run begun before a row's end");
   const Unit unit = RunUnit(value);
   StoreUnit(out, unit);
-  for (uint32_t done = kUnit; done < count; done += kUnit) StoreUnit(out + done, unit);
+  StoreUnit(out + kUnit, unit);
+  StoreUnit(out + 2 * kUnit, unit);
+  StoreUnit(out + 3 * kUnit, unit);
 }
 
 // Where the decoder writes: the current row, from position on, and how many rows
@@ -248,7 +252,7 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, RowCursor& cu
           if (!cursor.PassRowEnds()) return static_cast<uint32_t>(literals_from + (cursor.out - out) - in);
           next = run_out + count;
         }
-        FillUnits(run_out, marker[1], static_cast<uint32_t>(count));
+        FillRun(run_out, marker[1]);
         if (next >= cursor.row_end) {
           const bool more = cursor.EndRunAtRowEnd();
           if (!more) return static_cast<uint32_t>(marker + 2 - in);
@@ -280,7 +284,7 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, RowCursor& cu
       continue;
     }
     if (used + 2 > ready) break;
-    FillUnits(cursor.out, in[used + 1], b & kRunCountMask);
+    FillRun(cursor.out, in[used + 1]);
     cursor.out += b & kRunCountMask;
     used += 2;
   }
