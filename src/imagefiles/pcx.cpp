@@ -246,17 +246,21 @@ uint32_t DecodeReady(const uint8_t* __restrict in, uint32_t ready, RowCursor& cu
       std::memcpy(run_out, &run_word, kWord);
       uint8_t* next = run_out + count;
       if ((((literals | count) > kWord) | (next >= cursor.row_end)) != 0) {
-        CopyUnits(out, literals_from, static_cast<uint32_t>(literals));
-        if (run_out >= cursor.row_end) {  // the row ends within these literals
-          cursor.out = run_out;
-          if (!cursor.PassRowEnds()) return static_cast<uint32_t>(literals_from + (cursor.out - out) - in);
-          next = run_out + count;
-        }
-        FillRun(run_out, marker[1]);
-        if (next >= cursor.row_end) {
-          const bool more = cursor.EndRunAtRowEnd();
-          if (!more) return static_cast<uint32_t>(marker + 2 - in);
-          next = cursor.out;
+        if (literals <= kWord && next < cursor.row_end) {
+          FillRun(run_out, marker[1]);  // a long run within the row, its literals stored
+        } else {
+          CopyUnits(out, literals_from, static_cast<uint32_t>(literals));
+          if (run_out >= cursor.row_end) {  // the row ends within these literals
+            cursor.out = run_out;
+            if (!cursor.PassRowEnds()) return static_cast<uint32_t>(literals_from + (cursor.out - out) - in);
+            next = run_out + count;
+          }
+          FillRun(run_out, marker[1]);
+          if (next >= cursor.row_end) {
+            const bool more = cursor.EndRunAtRowEnd();
+            if (!more) return static_cast<uint32_t>(marker + 2 - in);
+            next = cursor.out;
+          }
         }
       }
       out = next;
