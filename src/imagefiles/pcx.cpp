@@ -172,7 +172,8 @@ Unit RunUnit(uint8_t value) { return LoadUnit(kRunUnits.unit[value]); }
 // Stores a run (at most 63 bytes) as the 64 bytes of four units, whatever its
 // count: a loop's exit would be mispredicted whenever the run length changes.
 void FillRun(uint8_t* out, uint8_t value) {
-  static_assert(kRunCountMask < 4 * kUnit && kPcxDecodeSlack >= 4 * kUnit, "four units of a run begun before a row's end fit the slack");
+  static_assert(kRunCountMask < 4 * kUnit && kPcxDecodeSlack >= 4 * kUnit,
+                "four units of a run begun before a row's end fit the slack");
   const Unit unit = RunUnit(value);
   StoreUnit(out, unit);
   StoreUnit(out + kUnit, unit);
