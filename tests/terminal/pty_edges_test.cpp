@@ -85,18 +85,26 @@ class PtyViewer {
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) output_.append(buffer, static_cast<size_t>(n));
   }
+  // The refreshes the output holds so far.
+  size_t Refreshes() const {
+    size_t found = 0;
+    for (size_t at = output_.find(kSyncMark); at != std::string::npos; at = output_.find(kSyncMark, at + 1)) ++found;
+    return found;
+  }
   // Reads until the output holds `count` refreshes.
-  bool WaitForRefreshes(int count) {
+  bool WaitForRefreshes(size_t count) {
     const auto deadline = Clock::now() + kPatience;
     while (Clock::now() < deadline) {
-      size_t found = 0;
-      for (size_t at = output_.find(kSyncMark); at != std::string::npos; at = output_.find(kSyncMark, at + 1)) {
-        ++found;
-      }
-      if (found >= static_cast<size_t>(count)) return true;
+      if (Refreshes() >= count) return true;
       ReadSome(50);
     }
     return false;
+  }
+  // Reads until text appears at or after from, for up to patience.
+  bool WaitForOutput(const std::string& text, size_t from = 0, Clock::duration patience = kPatience) {
+    const auto deadline = Clock::now() + patience;
+    while (output_.find(text, from) == std::string::npos && Clock::now() < deadline) ReadSome(20);
+    return output_.find(text, from) != std::string::npos;
   }
   // Reads on until the viewer has ended and its output is drained; the status.
   bool WaitForEnd(int& status) {
@@ -159,6 +167,17 @@ class PtyEdgesTest : public ::testing::Test {
   }
 };
 
+// Esc ends the viewer with 0 and the terminal as it was.
+void ExpectEscEndsCleanly(PtyViewer& viewer) {
+  viewer.Type("\x1b");
+  int status = 0;
+  ASSERT_TRUE(viewer.WaitForEnd(status)) << "Esc did not end the program";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  viewer.ExpectTerminalRestored();
+}
+
+constexpr char kDeviceAttributesQuery[] = "\x1b[c";
+
 TEST_F(PtyEdgesTest, AnyWindowSizeDrawsAndEscEndsTheProgram) {
   const struct {
     int columns, rows;
@@ -197,20 +216,12 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
     SCOPED_TRACE(c.name);
     PtyViewer viewer(80, 25);
     ASSERT_TRUE(viewer.started());
-    const auto deadline = Clock::now() + kPatience;
-    while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
-    ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+    ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
     std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
     if (!c.answer.empty()) viewer.Type(c.answer);
     ASSERT_TRUE(viewer.WaitForRefreshes(3));
-    const auto seen = Clock::now() + std::chrono::seconds(2);
-    while (viewer.output().find(c.expected) == std::string::npos && Clock::now() < seen) viewer.ReadSome(20);
-    EXPECT_NE(viewer.output().find(c.expected), std::string::npos);
-    viewer.Type("\x1b");
-    int status = 0;
-    ASSERT_TRUE(viewer.WaitForEnd(status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    viewer.ExpectTerminalRestored();
+    EXPECT_TRUE(viewer.WaitForOutput(c.expected, 0, std::chrono::seconds(2)));
+    ExpectEscEndsCleanly(viewer);
   }
 }
 
@@ -220,19 +231,11 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
 TEST_F(PtyEdgesTest, ThePixelsOfAWindowWiderThanTheCellsDrawnGiveTheCellSize) {
   PtyViewer viewer(1000, 100, 8000, 1600);
   ASSERT_TRUE(viewer.started());
-  const auto deadline = Clock::now() + kPatience;
-  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
-  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
   viewer.Type("\x1b[?63;1;4c");
   const std::string expected = "\x1b[5;201H\x1bP0;1;0q\"1;1;1920;1440";
-  const auto seen = Clock::now() + kPatience;
-  while (viewer.output().find(expected) == std::string::npos && Clock::now() < seen) viewer.ReadSome(20);
-  EXPECT_NE(viewer.output().find(expected), std::string::npos);
-  viewer.Type("\x1b");
-  int status = 0;
-  ASSERT_TRUE(viewer.WaitForEnd(status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  viewer.ExpectTerminalRestored();
+  EXPECT_TRUE(viewer.WaitForOutput(expected));
+  ExpectEscEndsCleanly(viewer);
 }
 
 // A terminal whose driver knows no pixels but that answered its text area at
@@ -241,23 +244,13 @@ TEST_F(PtyEdgesTest, ThePixelsOfAWindowWiderThanTheCellsDrawnGiveTheCellSize) {
 TEST_F(PtyEdgesTest, TheTextAreaAnsweredStillGivesTheCellSizeAfterAResize) {
   PtyViewer viewer(80, 25);
   ASSERT_TRUE(viewer.started());
-  const auto deadline = Clock::now() + kPatience;
-  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
-  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
   viewer.Type("\x1b[4;400;640t\x1b[?63;1;4c");
-  const auto drawn = Clock::now() + kPatience;
-  while (viewer.output().find("\x1bP0;1;0q") == std::string::npos && Clock::now() < drawn) viewer.ReadSome(20);
-  ASSERT_NE(viewer.output().find("\x1bP0;1;0q"), std::string::npos) << "no sixel at the start-up size";
+  ASSERT_TRUE(viewer.WaitForOutput("\x1bP0;1;0q")) << "no sixel at the start-up size";
   viewer.Resize(160, 50);
   const std::string expected = "\x1b[3;21H\x1bP0;1;0q\"1;1;960;720";
-  const auto seen = Clock::now() + kPatience;
-  while (viewer.output().find(expected) == std::string::npos && Clock::now() < seen) viewer.ReadSome(20);
-  EXPECT_NE(viewer.output().find(expected), std::string::npos);
-  viewer.Type("\x1b");
-  int status = 0;
-  ASSERT_TRUE(viewer.WaitForEnd(status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  viewer.ExpectTerminalRestored();
+  EXPECT_TRUE(viewer.WaitForOutput(expected));
+  ExpectEscEndsCleanly(viewer);
 }
 
 // An answer that begins in time and ends after it is still an answer: its
@@ -265,29 +258,15 @@ TEST_F(PtyEdgesTest, TheTextAreaAnsweredStillGivesTheCellSizeAfterAResize) {
 TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
   PtyViewer viewer(80, 25);
   ASSERT_TRUE(viewer.started());
-  const auto deadline = Clock::now() + kPatience;
-  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
-  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
   viewer.Type("\x1bP>|S");
   ASSERT_TRUE(viewer.WaitForRefreshes(3));
   // Well past the time the viewer waits for late answers.
   const auto late = Clock::now() + std::chrono::milliseconds(3500);
   while (Clock::now() < late) viewer.ReadSome(50);
   viewer.Type("T\x1b\\");
-  const size_t marks_before = [&] {
-    size_t found = 0;
-    for (size_t at = viewer.output().find(kSyncMark); at != std::string::npos;
-         at = viewer.output().find(kSyncMark, at + 1)) {
-      ++found;
-    }
-    return found;
-  }();
-  EXPECT_TRUE(viewer.WaitForRefreshes(static_cast<int>(marks_before) + 5)) << "the program ended";
-  viewer.Type("\x1b");
-  int status = 0;
-  ASSERT_TRUE(viewer.WaitForEnd(status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  viewer.ExpectTerminalRestored();
+  EXPECT_TRUE(viewer.WaitForRefreshes(viewer.Refreshes() + 5)) << "the program ended";
+  ExpectEscEndsCleanly(viewer);
 }
 
 // A late answer may reach the program in two reads, the first only its ESC: that
@@ -295,28 +274,14 @@ TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
 TEST_F(PtyEdgesTest, ALateAnswerReadApartFromItsEscIsNotTyped) {
   PtyViewer viewer(80, 25);
   ASSERT_TRUE(viewer.started());
-  const auto deadline = Clock::now() + kPatience;
-  while (viewer.output().find("\x1b[c") == std::string::npos && Clock::now() < deadline) viewer.ReadSome(20);
-  ASSERT_NE(viewer.output().find("\x1b[c"), std::string::npos) << "the device attributes were not asked";
+  ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
   ASSERT_TRUE(viewer.WaitForRefreshes(3));
   // Past the start-up wait, well within the time for late answers and the ESC's own.
   viewer.Type("\x1b");
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   viewer.Type("P1$r0m\x1b\\");
-  const size_t marks_before = [&] {
-    size_t found = 0;
-    for (size_t at = viewer.output().find(kSyncMark); at != std::string::npos;
-         at = viewer.output().find(kSyncMark, at + 1)) {
-      ++found;
-    }
-    return found;
-  }();
-  EXPECT_TRUE(viewer.WaitForRefreshes(static_cast<int>(marks_before) + 5)) << "the program ended";
-  viewer.Type("\x1b");
-  int status = 0;
-  ASSERT_TRUE(viewer.WaitForEnd(status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  viewer.ExpectTerminalRestored();
+  EXPECT_TRUE(viewer.WaitForRefreshes(viewer.Refreshes() + 5)) << "the program ended";
+  ExpectEscEndsCleanly(viewer);
 }
 
 // Started as the command of its terminal (xterm -e pcxview), the viewer leads a
@@ -329,21 +294,13 @@ TEST_F(PtyEdgesTest, CtrlZWhereNothingCanStopTheProgramTakesTheTerminalBackAtOnc
   const size_t before_stop = viewer.output().size();
   viewer.Type("\x1a");
   const std::string redraw = "\x1b[?1049h";
-  const auto deadline = Clock::now() + kPatience;
-  while (viewer.output().find(redraw, before_stop) == std::string::npos && Clock::now() < deadline) {
-    viewer.ReadSome(20);
-  }
-  ASSERT_NE(viewer.output().find(redraw, before_stop), std::string::npos) << "the alternate screen was not taken again";
+  ASSERT_TRUE(viewer.WaitForOutput(redraw, before_stop)) << "the alternate screen was not taken again";
   EXPECT_NE(viewer.output().find(frontends::RestoreSequence(), before_stop), std::string::npos);
   termios now{};
   ASSERT_TRUE(viewer.SlaveSettings(now));
   EXPECT_FALSE(SameSettings(now, viewer.SettingsBefore())) << "left in the shell's settings";
   EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u) << "not raw again";
-  viewer.Type("\x1b");
-  int status = 0;
-  ASSERT_TRUE(viewer.WaitForEnd(status)) << "Esc did not end the program";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  viewer.ExpectTerminalRestored();
+  ExpectEscEndsCleanly(viewer);
 }
 
 std::vector<int> EndingSignals() {
@@ -378,11 +335,7 @@ TEST_F(PtyEdgesTest, SigpipeIsIgnoredAndEscStillEndsTheProgram) {
   ASSERT_TRUE(viewer.WaitForRefreshes(2));
   ASSERT_EQ(kill(viewer.pid(), SIGPIPE), 0);
   ASSERT_TRUE(viewer.WaitForRefreshes(3)) << "the picture stopped after SIGPIPE";
-  viewer.Type("\x1b");
-  int status = 0;
-  ASSERT_TRUE(viewer.WaitForEnd(status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  viewer.ExpectTerminalRestored();
+  ExpectEscEndsCleanly(viewer);
 }
 
 // The viewer blocks writing the moving picture to a terminal that reads nothing;
