@@ -97,13 +97,19 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
+// A new page, and the uncaught errors of its scripts as they come.
+async function pageWithErrors() {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  return { page, errors };
+}
+
 // A page whose presents are recorded: the first graphics frame as the canvas
 // holds it (read back at 1:1), and a hash of every picture put on it.
 async function openPage(query, { width = 800, height = 600 } = {}) {
-  const page = await browser.newPage();
+  const { page, errors } = await pageWithErrors();
   await page.setViewport({ width, height });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
   await page.evaluateOnNewDocument(() => {
     const hash = (bytes) => {
       let h = 2166136261;
@@ -269,9 +275,7 @@ test('frames are shown once each in order; F1 shows the help page, a key returns
 });
 
 test('a run replaced by a new one, running or ended, leaves its instance to the collector', async () => {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
+  const { page, errors } = await pageWithErrors();
   await page.evaluateOnNewDocument(() => {
     window.instances = [];
     const instantiate = WebAssembly.instantiate;
@@ -474,9 +478,7 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
 });
 
 test('a file dropped while the program still loads is the one it starts with', async () => {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
+  const { page, errors } = await pageWithErrors();
   // The program's download is held until the file is dropped.
   await page.setRequestInterception(true);
   let held = null;
