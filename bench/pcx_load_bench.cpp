@@ -1,5 +1,6 @@
 // LoadPcx of 320x200 pictures from their files, beside a plain byte-at-a-time
-// run-length loop over the same bytes already in memory.
+// run-length loop over the same bytes already in memory. LoadPcx is also timed with
+// the file served from memory, which shows what of its time the system calls take.
 //
 // The pictures are those a user would open: a photo, a page of text, random noise
 // and a plasma, each quantised to 256 colours and written by ImageMagick and by
@@ -9,8 +10,8 @@
 //   pcx_load_bench [--pictures-dir=DIR] [--rounds=N] [--times] [Google Benchmark flags]
 //
 // The pictures go to DIR (kept) or to a temporary directory (removed). Each round
-// times, picture by picture, LoadPcx and then the plain loop, so each pair of
-// figures shares the machine's load; the summary gives per picture the medians of
+// times, picture by picture, LoadPcx, the plain loop and the served LoadPcx, so
+// the figures of a picture share the machine's load; the summary gives per picture the medians of
 // the times and of the paired ratios. --times prints each timing as a line
 // "round name nanoseconds" instead (bench/pcx_vs_pillow.py reads them).
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "imagefiles/pcx.h"
 #include "paired_rounds.h"
 #include "pcxtool/pcx_writer.h"
+#include "platform/dosfile.h"
 #include "platform/heap.h"
 #include "platform/machine.h"
 #include "viewer/program.h"
@@ -133,6 +135,14 @@ void LoadPcxFromFile(benchmark::State& state, const BenchPicture* picture) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * picture->file.size()));
 }
 
+// The same call with the file layer serving the file's bytes from memory: what is
+// left is the decoding and the palette, without the system calls.
+void LoadPcxServed(benchmark::State& state, const BenchPicture* picture) {
+  platform::ServeFromMemory(picture->name, picture->file.data(), picture->file.size());
+  LoadPcxFromFile(state, picture);
+  platform::ServeFromMemory("", nullptr, 0);
+}
+
 // The yardstick: rows decoded byte by byte from the file's bytes in memory, with
 // nothing around them (no file, no palette).
 void PlainRle(const uint8_t* in, size_t size, uint8_t* out) {
@@ -202,25 +212,31 @@ int main(int argc, char** argv) {
   for (const BenchPicture& p : pictures) {
     benchmark::RegisterBenchmark(("LoadPcx/" + p.name).c_str(), LoadPcxFromFile, &p);
     benchmark::RegisterBenchmark(("PlainLoop/" + p.name).c_str(), PlainLoopFromMemory, &p);
+    benchmark::RegisterBenchmark(("LoadPcxServed/" + p.name).c_str(), LoadPcxServed, &p);
   }
   bench::RoundCollector collector;
   bench::RunRounds(argc, argv, collector, 7, "0.1");
 
   if (!collector.print_times) {
-    std::printf("%-19s %11s %14s %20s\n", "picture (bytes)", "LoadPcx us", "plain loop us", "plain / LoadPcx");
+    std::printf("%-19s %11s %14s %20s %12s %18s\n", "picture (bytes)", "LoadPcx us", "plain loop us",
+                "plain / LoadPcx", "served us", "plain / served");
     double worst = 1e9;
     for (const BenchPicture& p : pictures) {
       const std::vector<double>& load = collector.ns["LoadPcx/" + p.name];
       const std::vector<double>& plain = collector.ns["PlainLoop/" + p.name];
-      if (load.empty() || plain.empty()) continue;
+      const std::vector<double>& served = collector.ns["LoadPcxServed/" + p.name];
+      if (load.empty() || plain.empty() || served.empty()) continue;
       const double ratio = bench::MedianRatio(plain, load);
       const bool encoder = p.name.rfind("IM_", 0) == 0 || p.name.rfind("PIL_", 0) == 0;
       if (encoder) worst = std::min(worst, ratio);
-      std::printf("%-14s %5zu %10.1f %14.1f %13.2fx faster%s\n", p.name.c_str(), p.file.size(), bench::Median(load) / 1e3,
-                  bench::Median(plain) / 1e3, ratio, encoder ? "" : " (ours)");
+      std::printf("%-14s %5zu %10.1f %14.1f %13.2fx faster %12.1f %11.2fx faster%s\n", p.name.c_str(), p.file.size(),
+                  bench::Median(load) / 1e3, bench::Median(plain) / 1e3, ratio, bench::Median(served) / 1e3,
+                  bench::MedianRatio(plain, served), encoder ? "" : " (ours)");
     }
-    std::printf("medians of %zu paired timings; target on the encoders' pictures: at least %.1fx: %s\n",
+    std::printf("medians of %zu paired timings; target on the encoders' pictures (LoadPcx from the file): "
+                "at least %.1fx: %s\n",
                 collector.Timings(), kPlainTarget, worst >= kPlainTarget ? "met" : "NOT met");
+    std::printf("served: the same LoadPcx with the file's bytes served from memory, no system calls\n");
   }
   benchmark::Shutdown();
   std::filesystem::current_path("/");
