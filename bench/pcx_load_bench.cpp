@@ -11,9 +11,9 @@
 //
 // The pictures go to DIR (kept) or to a temporary directory (removed). Each round
 // times, picture by picture, LoadPcx, the plain loop and the served LoadPcx, so
-// the figures of a picture share the machine's load; the summary gives per picture the medians of
-// the times and of the paired ratios. --times prints each timing as a line
-// "round name nanoseconds" instead (bench/pcx_vs_pillow.py reads them).
+// the figures of a picture share the machine's load; the summary gives per picture
+// the medians of the times and of the paired ratios. --times prints each timing
+// as a line "round name nanoseconds" instead (bench/pcx_vs_pillow.py reads them).
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -136,10 +136,13 @@ void LoadPcxFromFile(benchmark::State& state, const BenchPicture* picture) {
 }
 
 // The same call with the file layer serving the file's bytes from memory: what is
-// left is the decoding and the palette, without the system calls.
+// left is the decoding and the palette, without the system calls. The served name
+// is one no file has, so that were it not served LoadPcx would end the program; it
+// is still short enough for a string to hold without an allocation.
 void LoadPcxServed(benchmark::State& state, const BenchPicture* picture) {
-  platform::ServeFromMemory(picture->name, picture->file.data(), picture->file.size());
-  LoadPcxFromFile(state, picture);
+  const BenchPicture served{"@" + picture->name, picture->file};
+  platform::ServeFromMemory(served.name, served.file.data(), served.file.size());
+  LoadPcxFromFile(state, &served);
   platform::ServeFromMemory("", nullptr, 0);
 }
 
