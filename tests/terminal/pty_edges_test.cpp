@@ -178,6 +178,15 @@ void ExpectEscEndsCleanly(PtyViewer& viewer) {
 
 constexpr char kDeviceAttributesQuery[] = "\x1b[c";
 
+// Started, and the start-up query for the device attributes written.
+testing::AssertionResult AskedForDeviceAttributes(PtyViewer& viewer) {
+  if (!viewer.started()) return testing::AssertionFailure() << "the viewer did not start";
+  if (!viewer.WaitForOutput(kDeviceAttributesQuery)) {
+    return testing::AssertionFailure() << "the device attributes were not asked";
+  }
+  return testing::AssertionSuccess();
+}
+
 TEST_F(PtyEdgesTest, AnyWindowSizeDrawsAndEscEndsTheProgram) {
   const struct {
     int columns, rows;
@@ -215,8 +224,7 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PtyViewer viewer(80, 25);
-    ASSERT_TRUE(viewer.started());
-    ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
+    ASSERT_TRUE(AskedForDeviceAttributes(viewer));
     std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
     if (!c.answer.empty()) viewer.Type(c.answer);
     ASSERT_TRUE(viewer.WaitForRefreshes(3));
@@ -230,8 +238,7 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
 // columns drawn and keeps off the last row.
 TEST_F(PtyEdgesTest, ThePixelsOfAWindowWiderThanTheCellsDrawnGiveTheCellSize) {
   PtyViewer viewer(1000, 100, 8000, 1600);
-  ASSERT_TRUE(viewer.started());
-  ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
+  ASSERT_TRUE(AskedForDeviceAttributes(viewer));
   viewer.Type("\x1b[?63;1;4c");
   const std::string expected = "\x1b[5;201H\x1bP0;1;0q\"1;1;1920;1440";
   EXPECT_TRUE(viewer.WaitForOutput(expected));
@@ -243,8 +250,7 @@ TEST_F(PtyEdgesTest, ThePixelsOfAWindowWiderThanTheCellsDrawnGiveTheCellSize) {
 // cells are still 8x16, and the picture, three times 320x240, is centred.
 TEST_F(PtyEdgesTest, TheTextAreaAnsweredStillGivesTheCellSizeAfterAResize) {
   PtyViewer viewer(80, 25);
-  ASSERT_TRUE(viewer.started());
-  ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
+  ASSERT_TRUE(AskedForDeviceAttributes(viewer));
   viewer.Type("\x1b[4;400;640t\x1b[?63;1;4c");
   ASSERT_TRUE(viewer.WaitForOutput("\x1bP0;1;0q")) << "no sixel at the start-up size";
   viewer.Resize(160, 50);
@@ -257,8 +263,7 @@ TEST_F(PtyEdgesTest, TheTextAreaAnsweredStillGivesTheCellSizeAfterAResize) {
 // closing ESC \ is not taken for Esc.
 TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
   PtyViewer viewer(80, 25);
-  ASSERT_TRUE(viewer.started());
-  ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
+  ASSERT_TRUE(AskedForDeviceAttributes(viewer));
   viewer.Type("\x1bP>|S");
   ASSERT_TRUE(viewer.WaitForRefreshes(3));
   // Well past the time the viewer waits for late answers.
@@ -273,8 +278,7 @@ TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
 // ESC is still the answer's, and its closing ESC \ is not taken for Esc.
 TEST_F(PtyEdgesTest, ALateAnswerReadApartFromItsEscIsNotTyped) {
   PtyViewer viewer(80, 25);
-  ASSERT_TRUE(viewer.started());
-  ASSERT_TRUE(viewer.WaitForOutput(kDeviceAttributesQuery)) << "the device attributes were not asked";
+  ASSERT_TRUE(AskedForDeviceAttributes(viewer));
   ASSERT_TRUE(viewer.WaitForRefreshes(3));
   // Past the start-up wait, well within the time for late answers and the ESC's own.
   viewer.Type("\x1b");
