@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/window/window_scanout.h"
+#include "frontends/argb_scanout.h"
 
 namespace {
 

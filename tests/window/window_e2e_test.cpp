@@ -21,7 +21,7 @@
 
 #include "frontends/frontends.h"
 #include "frontends/render.h"
-#include "frontends/window/window_scanout.h"
+#include "frontends/argb_scanout.h"
 #include "pcxtool/pcx_writer.h"
 #include "platform/display.h"
 #include "platform/machine.h"

@@ -4,11 +4,11 @@
 set(PCXVIEW_SITE_DIR "${CMAKE_BINARY_DIR}/site")
 
 add_library(pcxview_frontends STATIC
+  src/frontends/argb_scanout.cpp
   src/frontends/cmdline.cpp
   src/frontends/frontends.cpp
   src/frontends/png_writer.cpp
   src/frontends/render.cpp
-  src/frontends/window/window_scanout.cpp
   src/frontends/web/web.cpp
   src/frontends/web/web_keys.cpp)
 target_link_libraries(pcxview_frontends PUBLIC pcxview_core)

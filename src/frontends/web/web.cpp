@@ -17,7 +17,7 @@
 
 #include "frontends/frontends.h"
 #include "frontends/web/web_keys.h"
-#include "frontends/window/window_scanout.h"
+#include "frontends/argb_scanout.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 

@@ -29,7 +29,7 @@
 #include "frontends/window/window_icon.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_x11.h"
-#include "frontends/window/window_scanout.h"
+#include "frontends/argb_scanout.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 

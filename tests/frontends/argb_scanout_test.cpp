@@ -1,4 +1,4 @@
-// The window's scan-out: text cells, cursor, DAC colours, and the 4:3 geometry.
+// The 32-bit scan-out of the window and the web page: text cells, cursor, DAC colours, and the 4:3 geometry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frontends/render.h"
-#include "frontends/window/window_scanout.h"
+#include "frontends/argb_scanout.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "platform/ports.h"

@@ -1,4 +1,4 @@
-#include "frontends/window/window_scanout.h"
+#include "frontends/argb_scanout.h"
 
 #include <algorithm>
 #include <cstddef>

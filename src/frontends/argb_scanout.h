@@ -1,5 +1,5 @@
 #pragma once
-// The window's scan-out, shared with the web page: the display state to 32-bit
+// Scan-out to 32-bit pixels for the window and the web page: the display state as
 // pixels (ARGB8888), what decides whether a refresh changed the picture (and
 // where), the geometry of a 4:3 picture in a window of any shape, and the
 // two-stage scaling done on the CPU when no GPU draws. Pure functions, but for
