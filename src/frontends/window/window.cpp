@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/display_probe.h"
 #include "frontends/frontends.h"
 #include "frontends/window/window_icon.h"
 #include "frontends/window/window_keys.h"
@@ -590,7 +591,8 @@ void Shutdown() {
 
 bool Open(std::string& why_not) {
   g_window = {};
-  if (!DisplayReachable(why_not)) return false;
+  // Started by pcxview, which asked already; started by hand, it asks itself.
+  if (!TakeDisplayProbe() && !DisplayReachable(why_not)) return false;
   // Signals keep their usual meaning; the close button is the way to end politely.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A window surface is only used without a GPU: then it must not be emulated
