@@ -332,6 +332,33 @@ TEST_F(WindowE2eTest, PicturePixelsAreShownAt4To3AndLetterboxedInAnyWindowShape)
   }
 }
 
+// Without a window manager (as on this Xvfb of 1280x1024) F11 makes the window
+// cover the screen and puts it back. Toggles never queue up behind each other:
+// 500 of them, then Esc, end the program at once.
+TEST_F(WindowE2eTest, WithoutAWindowManagerFullscreenFillsTheScreenAndTogglesNeverPileUp) {
+  NeedXdotool();
+  Start({"motif.pcx"});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << viewer_->StandardError();
+  const GeometryCase cases[] = {
+      {"fullscreen", 1280, 1024, 0, 32, 4.0, 4.8},
+      {"windowed again", 960, 720, 0, 0, 3.0, 3.6},
+  };
+  for (const GeometryCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(Keys(window, {"key", "F11"}));
+    const Shot shot = WaitForShot(window, [&](const Shot& s) { return GeometryProblems(s, c).empty(); });
+    EXPECT_EQ(GeometryProblems(shot, c), "") << Keep(shot, "fullscreen");
+  }
+  // xdotool's own pace (12 ms): press and release of one key at the same moment
+  // would be taken for the key's auto-repeat, which toggles nothing.
+  std::vector<std::string> presses{"key"};
+  presses.insert(presses.end(), 500, "F11");
+  presses.push_back("Escape");
+  ASSERT_TRUE(Keys(window, presses));
+  EXPECT_EQ(viewer_->WaitForExit(1s), std::optional<int>(0)) << "not ended within a second of the Esc";
+}
+
 bool ShowsHelpPage(const Shot& s) {
   return FindColour(s, kGreen, kNearColour).empty() && FindColour(s, kRed, kNearColour).empty() &&
          !FindColour(s, kWhite, kSameColour).empty() && !FindColour(s, kNavy, kSameColour).empty();
@@ -469,8 +496,7 @@ TEST_F(WindowE2eTest, AReportStaysInTheWindowUntilAKeyThenEndsWithTheProgramsCod
       EXPECT_TRUE(shot == *expected) << Keep(shot, expected == &cursor_on ? "report_cursor_on" : "report_cursor_off")
                                      << Keep(*expected, "report_expected");
     }
-    // Fullscreen and back (on Xvfb without a window manager the X window keeps
-    // its size throughout): the same screen as before.
+    // Fullscreen and back: the same screen as before.
     for (const std::string& key : c.window_keys) ASSERT_TRUE(Keys(window, {"key", key}));
     if (!c.window_keys.empty()) {
       std::this_thread::sleep_for(300ms);

@@ -86,8 +86,16 @@ struct WindowState {
   Rect canvas_dest;
   AxisMap xs, ys;
   bool vsync = false;
+  // Fullscreen: as shown, and as the keys last asked. Toggles only flip the wish;
+  // one change at a time is made towards it, so toggles never queue up behind
+  // each other, however fast they come.
   bool fullscreen = false;
-  int windowed_width = 0, windowed_height = 0;  // before fullscreen
+  bool fullscreen_wanted = false;
+  // Without a window manager the X window is placed by us: the change is done
+  // when SDL reports the new size (or after a while, when the size stays).
+  bool placing = false;
+  SteadyClock::time_point placing_since{};
+  SDL_Rect windowed{};  // before fullscreen
   bool cursor_hidden = false;
   platform::ClockKind clock = platform::ClockKind::RealTime;
   double refresh_hz = platform::kVgaRefreshHz;
@@ -302,21 +310,58 @@ void QueueKeys(const std::vector<BiosKey>& keys) {
   for (const BiosKey& key : keys) platform::PushKey(key.character, key.scan_code);
 }
 
-void ToggleFullscreen() {
+// A placement the server did not report (the size was already that) is taken as
+// done after this.
+constexpr auto kPlacingTimeout = std::chrono::milliseconds(200);
+
+// Fullscreen through SDL, whose window manager carries it out.
+bool ChangeFullscreenThroughSdl(bool on) {
   WindowState& g = g_window;
-  g.fullscreen = !g.fullscreen;
-  if (g.fullscreen) SDL_GetWindowSize(g.window, &g.windowed_width, &g.windowed_height);
-  SDL_SetWindowFullscreen(g.window, g.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  // Without a window manager the X window never changed size, and SDL 2.26 keeps
-  // the desktop's size as the window's after leaving fullscreen: tell it again.
-  if (!g.fullscreen && g.windowed_width > 0) SDL_SetWindowSize(g.window, g.windowed_width, g.windowed_height);
-  g.needs_redraw = true;
+  if (SDL_SetWindowFullscreen(g.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+  // SDL 2.26 keeps the desktop's size as the window's after leaving fullscreen:
+  // tell it again.
+  if (!on && g.windowed.w > 0) SDL_SetWindowSize(g.window, g.windowed.w, g.windowed.h);
+  return true;
+}
+
+// Without a window manager: the X window covers its display, as a manager would
+// make it, and goes back where it was.
+bool ChangeFullscreenInPlace(bool on) {
+  WindowState& g = g_window;
+  SDL_Rect bounds{};
+  if (on && SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(g.window)), &bounds) != 0) return false;
+  const SDL_Rect& to = on ? bounds : g.windowed;
+  PlaceXWindow(g.window, to.x, to.y, to.w, to.h, on);
+  g.placing = true;
+  g.placing_since = SteadyClock::now();
+  return true;
+}
+
+// Makes one change towards the wished state, unless one is still under way.
+void ApplyFullscreen() {
+  WindowState& g = g_window;
+  if (g.placing && SteadyClock::now() - g.placing_since < kPlacingTimeout) return;
+  g.placing = false;
+  if (g.fullscreen_wanted == g.fullscreen) return;
+  const bool on = g.fullscreen_wanted;
+  if (on) {
+    SDL_GetWindowPosition(g.window, &g.windowed.x, &g.windowed.y);
+    SDL_GetWindowSize(g.window, &g.windowed.w, &g.windowed.h);
+  }
+  const bool done = FullscreenIsManaged(g.window) ? ChangeFullscreenThroughSdl(on) : ChangeFullscreenInPlace(on);
+  // A change that failed is not tried again until the next toggle asks.
+  if (done) {
+    g.fullscreen = on;
+    g.needs_redraw = true;
+  } else {
+    g.fullscreen_wanted = g.fullscreen;
+  }
 }
 
 void HandleKeyDown(const SDL_KeyboardEvent& key) {
   const KeyDownEvent event{key.keysym.scancode, key.keysym.sym, key.keysym.mod};
   const KeyOutcome outcome = OnKeyDown(g_window.keys, event);
-  if (outcome.toggle_fullscreen && !key.repeat) ToggleFullscreen();
+  if (outcome.toggle_fullscreen && !key.repeat) g_window.fullscreen_wanted = !g_window.fullscreen_wanted;
   QueueKeys(outcome.keys);
 }
 
@@ -326,7 +371,10 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED: g_window.needs_redraw = true; break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      g_window.placing = false;
+      g_window.needs_redraw = true;
+      break;
     default: break;
   }
 }
@@ -397,6 +445,7 @@ void Refresh() {
     platform::RequestClose();
     return;
   }
+  ApplyFullscreen();
   UpdateWindowTitle(g_window.window);
   UpdateCursor();
   const Rect damage = UpdatePixels();
