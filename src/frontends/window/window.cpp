@@ -38,6 +38,9 @@ namespace frontends {
 namespace {
 
 constexpr char kTitle[] = "pcxview";
+// The window's class (X11 WM_CLASS, Wayland app id), which docks match with the
+// desktop entry's StartupWMClass; SDL would take the program's name, pcxview-window.
+constexpr char kWindowClass[] = "pcxview";
 constexpr int kMinWindowWidth = 320;
 constexpr int kMinWindowHeight = 240;
 constexpr int kVsyncMinHz = 50;
@@ -647,6 +650,12 @@ bool Open(std::string& why_not) {
   // A window surface is only used without a GPU: then it must not be emulated
   // through the (software) GPU renderer.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // SDL 2.26 reads the class from its environment; a class set by the user stays.
+  setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
+#ifdef SDL_HINT_APP_ID
+  SDL_SetHint(SDL_HINT_APP_ID, kWindowClass);
+#endif
   InstallXHandlers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     why_not = SDL_GetError();
