@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,8 +31,10 @@
 #include "frontends/frontends.h"
 #include "frontends/window/window_icon.h"
 #include "frontends/window/window_keys.h"
+#include "frontends/window/window_screenshot.h"
 #include "frontends/window/window_x11.h"
 #include "frontends/argb_scanout.h"
+#include "frontends/render.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 
@@ -52,6 +56,8 @@ constexpr double kVsyncProbeLow = 0.7;
 constexpr double kVsyncProbeHigh = 1.4;
 // Names in GL_RENDERER of the Mesa rasterizers that run on the CPU.
 constexpr const char* kSoftwareRasterizers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"};
+// How long the title says where a screenshot went.
+constexpr auto kNoticeDuration = std::chrono::seconds(4);
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -108,6 +114,9 @@ struct WindowState {
   SteadyClock::time_point last_blank{};
   ShownPicture shown;
   KeyboardState keys;
+  bool screenshot_pending = false;  // Ctrl+F5 was pressed: taken at the next refresh
+  std::string title_notice;         // where the last screenshot went, for a while
+  SteadyClock::time_point notice_until{};
 };
 
 WindowState g_window;
@@ -365,6 +374,7 @@ void HandleKeyDown(const SDL_KeyboardEvent& key) {
   const KeyDownEvent event{key.keysym.scancode, key.keysym.sym, key.keysym.mod};
   const KeyOutcome outcome = OnKeyDown(g_window.keys, event);
   if (outcome.toggle_fullscreen && !key.repeat) g_window.fullscreen_wanted = !g_window.fullscreen_wanted;
+  if (outcome.screenshot && !key.repeat) g_window.screenshot_pending = true;
   QueueKeys(outcome.keys);
 }
 
@@ -432,6 +442,25 @@ SteadyClock::duration Period() {
 
 // --- Host table ----------------------------------------------------------------
 
+// What this refresh shows, at the program's own resolution (the headless shot's
+// pixels), into the pictures folder. A failure is said and the program goes on.
+void TakeScreenshot() {
+  WindowState& g = g_window;
+  g.screenshot_pending = false;
+  // In the text mode, the blink phase on show: the cursor's when it shows.
+  const TextView& text = g.shown.text;
+  const RgbImage image = RenderDisplay(text.cursor.shown ? text.cursor_phase_on : text.blink_phase_on);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const SavedShot saved = SaveScreenshot(image, ScreenshotFolder(), local);
+  const std::string path = Printable(saved.path);
+  g.title_notice = saved.ok ? "screenshot saved to " + path
+                            : "cannot save the screenshot " + path + ": " + Printable(saved.error);
+  g.notice_until = SteadyClock::now() + kNoticeDuration;
+  std::fprintf(stderr, "pcxview: window: %s\n", g.title_notice.c_str());
+}
+
 // The pointer is hidden over a fullscreen picture or help page (graphics mode),
 // as DOSBox does; the prompt and reports keep it.
 void UpdateCursor() {
@@ -449,9 +478,11 @@ void Refresh() {
     return;
   }
   ApplyFullscreen();
-  UpdateWindowTitle(g_window.window);
+  if (!g_window.title_notice.empty() && SteadyClock::now() >= g_window.notice_until) g_window.title_notice.clear();
+  UpdateWindowTitle(g_window.window, g_window.title_notice);
   UpdateCursor();
   const Rect damage = UpdatePixels();
+  if (g_window.screenshot_pending) TakeScreenshot();
   const bool changed = damage.w > 0 && damage.h > 0;
   if (!changed && !g_window.needs_redraw) return;
   if (g_window.use_surface) {
