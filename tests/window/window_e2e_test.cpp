@@ -654,11 +654,15 @@ TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
     const char* label;
     std::vector<std::string> arguments;
     std::map<std::string, std::string> env;
+    bool unmapped_first = false;
   };
   const Case cases[] = {
       {"while the picture moves", {"motif.pcx"}, {}},
       {"through the renderer", {"motif.pcx"}, {{"PCXVIEW_SCALING", "renderer"}}},
       {"at the prompt", {}, {}},
+      // Nothing is drawn on the still page, so only the DestroyNotify tells, and it
+      // comes alone: the one event that ends a wait.
+      {"unmapped first, on the still help page", {"motif.pcx"}, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -666,6 +670,12 @@ TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
     const unsigned long window = Window();
     ASSERT_NE(window, 0u) << viewer_->StandardError();
     ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    if (c.unmapped_first) {
+      ASSERT_TRUE(Keys(window, {"key", "F1"}));
+      ASSERT_TRUE(ShowsHelpPage(WaitForShot(window, ShowsHelpPage)));
+      ASSERT_TRUE(XdoTool(server_->name(), {"windowunmap", std::to_string(window)}));
+      std::this_thread::sleep_for(300ms);
+    }
     ASSERT_TRUE(XdoTool(server_->name(), {"windowclose", std::to_string(window)}));
     EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
     EXPECT_EQ(viewer_->StandardError(), "");

@@ -420,18 +420,26 @@ void DrainEvents() {
   while (SDL_PollEvent(&event)) HandleEvent(event);
 }
 
+// Waits up to timeout_ms for events and handles all that came: the one that ended
+// the wait too. Every wait for events goes through here.
+void HandleEventsFor(int timeout_ms) {
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, timeout_ms)) {
+    HandleEvent(event);
+    DrainEvents();
+  }
+}
+
 // Sleeps until `until`, handling events as they come; never spins.
 void WaitUntil(SteadyClock::time_point until) {
   for (;;) {
     const auto now = SteadyClock::now();
     if (now >= until) return;
     const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    SDL_Event event;
     if (left_ms < 1) {
       std::this_thread::sleep_for(until - now);
-    } else if (SDL_WaitEventTimeout(&event, static_cast<int>(left_ms))) {
-      HandleEvent(event);
-      DrainEvents();
+    } else {
+      HandleEventsFor(static_cast<int>(left_ms));
     }
   }
 }
@@ -502,11 +510,7 @@ void Refresh() {
 
 void Pump(int32_t timeout_ms) {
   PresentPending();
-  SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, std::max<int32_t>(timeout_ms, 0))) {
-    HandleEvent(event);
-    DrainEvents();
-  }
+  HandleEventsFor(std::max<int32_t>(timeout_ms, 0));
 }
 
 bool WaitVsync() {
