@@ -115,11 +115,13 @@ class DisplayProbeTest : public ::testing::Test {
   // Runs pcxview on motif.pcx with only `env` naming a display, standard input
   // from /dev/null (so headless follows the window), inside `wrapper` when given
   // (a shell word list that runs the quoted command after it). The exit code;
-  // standard error and the time taken are kept.
+  // standard error and the time taken are kept. SDL and the libraries it loads
+  // keep some memory to the end of the process on purpose.
   int Run(const std::string& env, const std::string& wrapper = "") {
     const std::string command = "cd " + Quote(dir_.path().string()) +
                                 " && exec timeout 10 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u PCXVIEW_DISPLAY "
-                                "-u PCXVIEW_SCRIPT XDG_RUNTIME_DIR=" +
+                                "-u PCXVIEW_SCRIPT \"ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                "XDG_RUNTIME_DIR=" +
                                 Quote(dir_.path().string()) + " " + env + " " + Quote(PCXVIEW_BINARY) +
                                 " motif.pcx </dev/null 2>" + Quote(dir_.File("err"));
     const auto start = Clock::now();
