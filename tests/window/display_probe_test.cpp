@@ -58,7 +58,7 @@ class Listener {
       const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
       if (access(path.c_str(), F_OK) == 0) continue;
       if (Bind(path, true)) {
-        display = ":" + std::to_string(number);
+        display = ':' + std::to_string(number);
         return true;
       }
     }

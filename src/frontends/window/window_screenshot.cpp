@@ -106,7 +106,9 @@ std::string ScreenshotFolder() {
 std::string ScreenshotName(const std::tm& local, int n) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return std::string("pcxview-") + stamp + (n > 0 ? "-" + std::to_string(n) : "") + ".png";
+  std::string name = std::string("pcxview-") + stamp;
+  if (n > 0) name += '-' + std::to_string(n);
+  return name + ".png";
 }
 
 SavedShot SaveScreenshot(const RgbImage& image, const std::string& folder, const std::tm& local) {
