@@ -1,19 +1,9 @@
 #include "frontends/frontends.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cerrno>
-#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/cp437.h"
@@ -26,90 +16,6 @@ namespace {
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-// A display server that is named but gone (a stale DISPLAY, a dead compositor,
-// dropped ssh forwarding) must not cost more than this before the next front end.
-constexpr int kConnectTimeoutMs = 500;
-
-using ProbeClock = std::chrono::steady_clock;
-
-// Whether something accepts a connection at this address before the deadline,
-// which every address tried for one display shares.
-bool Accepts(int family, const sockaddr* address, socklen_t length, ProbeClock::time_point deadline) {
-  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  bool ok = connect(fd, address, length) == 0;
-  if (!ok && errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    int ready = 0;
-    do {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ProbeClock::now()).count();
-      ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
-    } while (ready < 0 && errno == EINTR);
-    int error = 0;
-    socklen_t size = sizeof error;
-    ok = ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-  }
-  close(fd);
-  return ok;
-}
-
-bool AcceptsOnUnixSocket(const std::string& path, bool abstract, ProbeClock::time_point deadline) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const size_t offset = abstract ? 1 : 0;
-  if (path.size() + offset >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path + offset, path.data(), path.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-  return Accepts(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, deadline);
-}
-
-bool AcceptsOnTcp(const std::string& host, int port, ProbeClock::time_point deadline) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
-  bool ok = false;
-  for (addrinfo* a = found; a && !ok; a = a->ai_next) ok = Accepts(a->ai_family, a->ai_addr, a->ai_addrlen, deadline);
-  freeaddrinfo(found);
-  return ok;
-}
-
-// DISPLAY is [host]:number[.screen]; "unix:N" and an empty host are the local socket,
-// a path (as macOS's launchd sets it) is the socket itself.
-bool XServerAnswers(const std::string& display) {
-  const auto deadline = ProbeClock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-  if (!display.empty() && display[0] == '/') {
-    const size_t colon = display.rfind(':');
-    return AcceptsOnUnixSocket(display.substr(0, colon), false, deadline) ||
-           AcceptsOnUnixSocket(display, false, deadline);
-  }
-  const size_t colon = display.rfind(':');
-  if (colon == std::string::npos) return false;
-  std::string host = display.substr(0, colon);
-  const std::string rest = display.substr(colon + 1);
-  // Beyond this no TCP port is left for the display; an X server's number is far smaller.
-  constexpr unsigned kLargestNumber = 65535 - 6000;
-  unsigned number = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-  if (end == rest.data() || error != std::errc() || number > kLargestNumber) return false;
-  if (host.starts_with("unix/")) host = host.substr(5);
-  if (host.empty() || host == "unix") {
-    // Where every X server listens locally: a fixed name of the X11 protocol.
-    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-    return AcceptsOnUnixSocket(path, true, deadline) || AcceptsOnUnixSocket(path, false, deadline);
-  }
-  if (host.starts_with("tcp/")) host = host.substr(4);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return AcceptsOnTcp(host, 6000 + static_cast<int>(number), deadline);
-}
-
-bool WaylandAnswers(const std::string& name) {
-  const auto deadline = ProbeClock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-  if (!name.empty() && name[0] == '/') return AcceptsOnUnixSocket(name, false, deadline);
-  const std::string runtime = Env("XDG_RUNTIME_DIR");
-  return !runtime.empty() && AcceptsOnUnixSocket(runtime + "/" + name, false, deadline);
 }
 
 // A display is named when one of these is set; only then is the window tried.
@@ -158,38 +64,6 @@ FrontEndList SelectFrontEnds(const FrontEndList& available) {
   }
   if (const FrontEnd* f = FindFrontEnd(available, "headless")) order.push_back(f);
   return order;
-}
-
-bool IsInvisibleVideoDriver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
-
-bool DisplayReachable(std::string& why_not) {
-  const std::string driver = Env("SDL_VIDEODRIVER");
-  const std::string x11 = Env("DISPLAY");
-  // libwayland's own default, when SDL is told to use Wayland without a name.
-  std::string wayland = Env("WAYLAND_DISPLAY");
-  if (wayland.empty() && driver == "wayland") wayland = "wayland-0";
-  if (IsInvisibleVideoDriver(driver)) {
-    why_not = "no display (SDL_VIDEODRIVER=" + driver + " shows nothing)";
-    return false;
-  }
-  // Another driver chosen by the user (kmsdrm, a list of several) is SDL's to try.
-  const bool any = driver.empty();
-  if ((any || driver == "x11") && !x11.empty() && XServerAnswers(x11)) return true;
-  if ((any || driver == "wayland") && !wayland.empty() && WaylandAnswers(wayland)) return true;
-  if (!any && driver != "x11" && driver != "wayland") return true;
-  why_not = "no display (";
-  if ((any || driver == "x11") && !x11.empty()) why_not += "no X server answers at DISPLAY=" + x11;
-  if ((any || driver == "wayland") && !wayland.empty()) {
-    if (why_not.back() != '(') why_not += ", ";
-    why_not += "no compositor answers at WAYLAND_DISPLAY=" + wayland;
-  }
-  if (why_not.back() == '(') {
-    why_not += driver.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
-                              : "SDL_VIDEODRIVER=" + driver + " but " + (driver == "x11" ? "DISPLAY" : "WAYLAND_DISPLAY") +
-                                    " is not set";
-  }
-  why_not += ")";
-  return false;
 }
 
 std::string WhyNothingIsShown(const FrontEnd& chosen) {

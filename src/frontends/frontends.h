@@ -41,8 +41,9 @@ const FrontEnd* FindFrontEnd(const FrontEndList& available, std::string_view nam
 FrontEndList SelectFrontEnds(const FrontEndList& available);
 
 // Whether the named display answers, asked before SDL is loaded: SDL_VIDEODRIVER's
-// offscreen and dummy drivers show nothing, and a server that does not take a
-// connection within half a second is not there. False with the reason.
+// offscreen and dummy drivers show nothing, and a server that does not answer the
+// first message of its protocol within half a second is not there. False with
+// the reason.
 bool DisplayReachable(std::string& why_not);
 // SDL's drivers that draw nowhere a user can see.
 bool IsInvisibleVideoDriver(std::string_view driver);

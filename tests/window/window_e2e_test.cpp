@@ -27,6 +27,7 @@
 #include "platform/machine.h"
 #include "support/fixture_pictures.h"
 #include "support/machine.h"
+#include "support/png_reader.h"
 #include "support/temp_dir.h"
 #include "viewer/program.h"
 #include "x_session.h"
@@ -332,6 +333,33 @@ TEST_F(WindowE2eTest, PicturePixelsAreShownAt4To3AndLetterboxedInAnyWindowShape)
   }
 }
 
+// Without a window manager (as on this Xvfb of 1280x1024) F11 makes the window
+// cover the screen and puts it back. Toggles never queue up behind each other:
+// 500 of them, then Esc, end the program at once.
+TEST_F(WindowE2eTest, WithoutAWindowManagerFullscreenFillsTheScreenAndTogglesNeverPileUp) {
+  NeedXdotool();
+  Start({"motif.pcx"});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << viewer_->StandardError();
+  const GeometryCase cases[] = {
+      {"fullscreen", 1280, 1024, 0, 32, 4.0, 4.8},
+      {"windowed again", 960, 720, 0, 0, 3.0, 3.6},
+  };
+  for (const GeometryCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(Keys(window, {"key", "F11"}));
+    const Shot shot = WaitForShot(window, [&](const Shot& s) { return GeometryProblems(s, c).empty(); });
+    EXPECT_EQ(GeometryProblems(shot, c), "") << Keep(shot, "fullscreen");
+  }
+  // xdotool's own pace (12 ms): press and release of one key at the same moment
+  // would be taken for the key's auto-repeat, which toggles nothing.
+  std::vector<std::string> presses{"key"};
+  presses.insert(presses.end(), 500, "F11");
+  presses.push_back("Escape");
+  ASSERT_TRUE(Keys(window, presses));
+  EXPECT_EQ(viewer_->WaitForExit(1s), std::optional<int>(0)) << "not ended within a second of the Esc";
+}
+
 bool ShowsHelpPage(const Shot& s) {
   return FindColour(s, kGreen, kNearColour).empty() && FindColour(s, kRed, kNearColour).empty() &&
          !FindColour(s, kWhite, kSameColour).empty() && !FindColour(s, kNavy, kSameColour).empty();
@@ -403,10 +431,9 @@ TEST_F(WindowE2eTest, TheMotionIsSmoothAndSpaceReseedsIt) {
 }
 
 // The final text screen of the program run in process on `arguments` in `dir`, as
-// the headless front end's shot draws it, then scaled as the window scales it to
-// a window of width x height.
-Shot ExpectedScreen(const std::filesystem::path& dir, const std::vector<std::string>& arguments, bool blink_on,
-                    int width, int height, int& exit_code) {
+// the headless front end's shot draws it.
+frontends::RgbImage FinalTextScreen(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                                    bool blink_on, int& exit_code) {
   const std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   platform::MachineConfig config;
@@ -415,7 +442,13 @@ Shot ExpectedScreen(const std::filesystem::path& dir, const std::vector<std::str
   exit_code = testsupport::RunAsProgram([] { viewer::ProgramMain(); });
   const frontends::RgbImage text = frontends::RenderText(blink_on);
   std::filesystem::current_path(here);
+  return text;
+}
 
+// The same screen scaled as the window scales it to a window of width x height.
+Shot ExpectedScreen(const std::filesystem::path& dir, const std::vector<std::string>& arguments, bool blink_on,
+                    int width, int height, int& exit_code) {
+  const frontends::RgbImage text = FinalTextScreen(dir, arguments, blink_on, exit_code);
   std::vector<uint32_t> source(static_cast<size_t>(text.width) * text.height);
   for (size_t i = 0; i < source.size(); ++i) {
     source[i] = 0xFF000000u | (text.rgb[3 * i] << 16) | (text.rgb[3 * i + 1] << 8) | text.rgb[3 * i + 2];
@@ -469,8 +502,7 @@ TEST_F(WindowE2eTest, AReportStaysInTheWindowUntilAKeyThenEndsWithTheProgramsCod
       EXPECT_TRUE(shot == *expected) << Keep(shot, expected == &cursor_on ? "report_cursor_on" : "report_cursor_off")
                                      << Keep(*expected, "report_expected");
     }
-    // Fullscreen and back (on Xvfb without a window manager the X window keeps
-    // its size throughout): the same screen as before.
+    // Fullscreen and back: the same screen as before.
     for (const std::string& key : c.window_keys) ASSERT_TRUE(Keys(window, {"key", key}));
     if (!c.window_keys.empty()) {
       std::this_thread::sleep_for(300ms);
@@ -492,6 +524,128 @@ TEST_F(WindowE2eTest, AReportStaysInTheWindowUntilAKeyThenEndsWithTheProgramsCod
   }
 }
 
+bool SameImage(const frontends::RgbImage& a, const frontends::RgbImage& b) {
+  return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+// The one file that appears in `folder` within a few seconds; empty when none does.
+std::filesystem::path NewFile(const std::filesystem::path& folder) {
+  for (const auto deadline = std::chrono::steady_clock::now() + kShowTimeout;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(30ms)) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) return entry.path();
+  }
+  return {};
+}
+
+// Ctrl+F5 saves what is shown at the program's own resolution, the very pixels of
+// the headless shot; the program never sees the key: the help page and the report,
+// which any key of the program's leaves, stay. A folder that takes no file is
+// said in the same way, and the program goes on.
+TEST_F(WindowE2eTest, CtrlF5SavesWhatIsShownAtTheProgramsOwnResolutionAndTheProgramNeverSeesIt) {
+  NeedXdotool();
+  const std::map<std::string, std::string> time{{"PCXVIEW_TIME", "12:00:00.00"}};
+  std::map<std::string, std::string> headless = time;
+  headless["PCXVIEW_DISPLAY"] = "headless";
+  headless["PCXVIEW_SCRIPT"] = "F1 wait:2 shot:help.png Esc wait:1 Esc";
+  Viewer shot_taker(dir_.path().string(), {"motif.pcx"}, server_->name(), headless);
+  ASSERT_EQ(shot_taker.WaitForExit(kExitTimeout), 0) << shot_taker.StandardError();
+  frontends::RgbImage help;
+  std::string error;
+  ASSERT_TRUE(testsupport::ReadStoredPng(dir_.File("help.png"), help, error)) << error;
+  ASSERT_EQ(help.width, 320);
+  int code = 0;
+  const frontends::RgbImage report_on = FinalTextScreen(dir_.path(), {"absent.pcx"}, true, code);
+  const frontends::RgbImage report_off = FinalTextScreen(dir_.path(), {"absent.pcx"}, false, code);
+  ASSERT_EQ(report_on.width, 720);
+
+  const std::string shots = dir_.File("shots\x1B[0m");
+  ASSERT_TRUE(std::filesystem::create_directory(shots));
+  struct Case {
+    const char* label;
+    const char* picture;
+    const char* first_key;  // before the shot; nullptr: none
+    std::string folder;
+    std::vector<const frontends::RgbImage*> expected;  // any of them; none: the shot cannot be saved
+    const char* end_key;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"the help page", "motif.pcx", "F1", shots, {&help}, "Escape", 0},
+      {"a report, in the text mode", "absent.pcx", nullptr, shots, {&report_on, &report_off}, "x", 2},
+      // Nobody, not even root, makes a file there.
+      {"a folder that takes no file", "absent.pcx", nullptr, "/proc/self", {}, "x", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(shots)) std::filesystem::remove(entry, ignored);
+    std::map<std::string, std::string> env = time;
+    env["XDG_PICTURES_DIR"] = c.folder;
+    Start({c.picture}, env);
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << viewer_->StandardError();
+    ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    if (c.first_key) {
+      ASSERT_TRUE(Keys(window, {"key", c.first_key}));
+      ASSERT_TRUE(ShowsHelpPage(WaitForShot(window, ShowsHelpPage)));
+    }
+    // A report is on standard error before the window goes on showing it.
+    for (const auto until = std::chrono::steady_clock::now() + kShowTimeout;
+         c.exit_code != 0 && viewer_->StandardError().find("absent.pcx") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(30ms);
+    }
+    const std::string report = viewer_->StandardError();
+    const Shot before = server_->Capture(window);
+    ASSERT_TRUE(Keys(window, {"key", "ctrl+F5"}));
+
+    const std::string said = c.expected.empty() ? "cannot save the screenshot " : "screenshot saved to ";
+    std::string title;
+    for (const auto deadline = std::chrono::steady_clock::now() + kShowTimeout;
+         title.find(said) == std::string::npos && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(30ms)) {
+      title = server_->Title(window);
+    }
+    EXPECT_EQ(title.rfind("pcxview \xE2\x80\x94 " + said, 0), 0u) << title;
+    const std::string all = viewer_->StandardError();
+    ASSERT_EQ(all.rfind(report, 0), 0u) << all;
+    const std::string err = all.substr(report.size());
+    if (c.expected.empty()) {
+      EXPECT_EQ(err.rfind("pcxview: window: cannot save the screenshot /proc/self/pcxview-", 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    } else {
+      const std::filesystem::path file = NewFile(shots);
+      ASSERT_FALSE(file.empty()) << err;
+      const std::string name = file.filename().string();
+      EXPECT_TRUE(name.size() == 27 && name.rfind("pcxview-", 0) == 0 && name.substr(16, 1) == "-" &&
+                  name.substr(23) == ".png")
+          << name;
+      EXPECT_EQ(err, "pcxview: window: screenshot saved to " + dir_.path().string() + "/shots\\x1B[0m/" + name + "\n");
+      frontends::RgbImage saved;
+      ASSERT_TRUE(testsupport::ReadStoredPng(file.string(), saved, error)) << error;
+      bool equal = false;
+      for (const frontends::RgbImage* expected : c.expected) equal = equal || SameImage(saved, *expected);
+      EXPECT_TRUE(equal) << saved.width << "x" << saved.height;
+    }
+    // The program did not see the key: what it showed is still shown.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(server_->WindowExists(window));
+    if (c.first_key) {
+      EXPECT_TRUE(ShowsHelpPage(server_->Capture(window))) << Keep(server_->Capture(window), "after_shot");
+    } else {
+      const Shot after = WaitForShot(window, [&](const Shot& s) { return s == before; });
+      EXPECT_TRUE(after == before) << Keep(after, "after_shot");
+    }
+    ASSERT_TRUE(Keys(window, {"key", c.end_key}));
+    if (c.exit_code == 0) {
+      ASSERT_TRUE(ShowsPicture(WaitForShot(window, ShowsPicture)));
+      ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+    }
+    EXPECT_EQ(ExitCode(), c.exit_code) << viewer_->StandardError();
+  }
+}
+
 // Another client destroys the window (xdotool windowclose calls XDestroyWindow):
 // the program ends as if its window had been closed, saying nothing.
 TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
@@ -500,11 +654,15 @@ TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
     const char* label;
     std::vector<std::string> arguments;
     std::map<std::string, std::string> env;
+    bool unmapped_first = false;
   };
   const Case cases[] = {
       {"while the picture moves", {"motif.pcx"}, {}},
       {"through the renderer", {"motif.pcx"}, {{"PCXVIEW_SCALING", "renderer"}}},
       {"at the prompt", {}, {}},
+      // Nothing is drawn on the still page, so only the DestroyNotify tells, and it
+      // comes alone: the one event that ends a wait.
+      {"unmapped first, on the still help page", {"motif.pcx"}, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -512,6 +670,12 @@ TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
     const unsigned long window = Window();
     ASSERT_NE(window, 0u) << viewer_->StandardError();
     ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    if (c.unmapped_first) {
+      ASSERT_TRUE(Keys(window, {"key", "F1"}));
+      ASSERT_TRUE(ShowsHelpPage(WaitForShot(window, ShowsHelpPage)));
+      ASSERT_TRUE(XdoTool(server_->name(), {"windowunmap", std::to_string(window)}));
+      std::this_thread::sleep_for(300ms);
+    }
     ASSERT_TRUE(XdoTool(server_->name(), {"windowclose", std::to_string(window)}));
     EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
     EXPECT_EQ(viewer_->StandardError(), "");

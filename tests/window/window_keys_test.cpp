@@ -93,6 +93,31 @@ TEST(WindowKeysTest, FullscreenTogglesBelongToTheWindowAndReachNoProgram) {
   EXPECT_FALSE(OnKeyDown(state, {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE}).toggle_fullscreen);
 }
 
+TEST(WindowKeysTest, CtrlF5TakesAScreenshotAndReachesNoProgram) {
+  struct Case {
+    const char* label;
+    uint16_t modifiers;
+    bool screenshot;
+    std::vector<BiosKey> keys;
+  };
+  const Case cases[] = {
+      {"Ctrl+F5", KMOD_LCTRL, true, {}},
+      {"right Ctrl+F5", KMOD_RCTRL, true, {}},
+      {"Ctrl+Shift+F5", KMOD_LCTRL | KMOD_LSHIFT, true, {}},
+      {"F5", KMOD_NONE, false, {{0x00, 0x3F}}},
+      {"Shift+F5", KMOD_LSHIFT, false, {{0x00, 0x58}}},
+      {"Alt+F5", KMOD_LALT, false, {{0x00, 0x6C}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyboardState state;
+    const KeyOutcome outcome = OnKeyDown(state, {SDL_SCANCODE_F5, SDLK_F5, c.modifiers});
+    EXPECT_EQ(outcome.screenshot, c.screenshot);
+    EXPECT_FALSE(outcome.toggle_fullscreen);
+    EXPECT_EQ(outcome.keys, c.keys);
+  }
+}
+
 struct TextCase {
   const char* label;
   SDL_Scancode scancode;  // the key-down before the text

@@ -18,6 +18,7 @@
 // Xlib's macros (None, Bool, ...) clash with other headers: it comes last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace windowtest {
 namespace {
@@ -100,6 +101,28 @@ TEST(WindowTitleTest, TheIconIsTheInstalledOneAndTheTitleNamesThePictureOnceShow
   ASSERT_TRUE(XdoTool(server.name(), {"key", "Return"}));
   EXPECT_EQ(WaitForTitle(d, *window, "pcxview \xE2\x80\x94 plasma.pcx"), "pcxview \xE2\x80\x94 plasma.pcx");
   ASSERT_TRUE(XdoTool(server.name(), {"key", "Escape"}));
+  EXPECT_EQ(viewer.WaitForExit(10s), 0) << viewer.StandardError();
+  XCloseDisplay(d);
+}
+
+// Docks match the window to the desktop entry by its class (StartupWMClass).
+TEST(WindowTitleTest, TheWindowsClassIsTheDesktopEntrysPcxview) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  XServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const testsupport::TempDir dir;
+  Viewer viewer(dir.path().string(), {}, server.name());
+  const std::optional<unsigned long> window = server.WaitForWindow("pcxview", 20s);
+  ASSERT_TRUE(window) << viewer.StandardError();
+  Display* d = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(d, nullptr);
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(d, *window, &hint), 0);
+  EXPECT_STREQ(hint.res_name, "pcxview");
+  EXPECT_STREQ(hint.res_class, "pcxview");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  server.RequestClose(*window);
   EXPECT_EQ(viewer.WaitForExit(10s), 0) << viewer.StandardError();
   XCloseDisplay(d);
 }

@@ -222,6 +222,8 @@ bool XServer::WindowExists(unsigned long window) {
   return XGetWindowAttributes(Dpy(display_), window, &attributes) != 0;
 }
 
+std::string XServer::Title(unsigned long window) { return WindowName(Dpy(display_), window); }
+
 bool XServer::Geometry(unsigned long window, int& width, int& height) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(Dpy(display_), window, &attributes)) return false;

@@ -49,6 +49,7 @@ class XServer {
   // The top-level window titled `title`, once it is viewable.
   std::optional<unsigned long> WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
   bool WindowExists(unsigned long window);
+  std::string Title(unsigned long window);  // as UTF-8
   bool Geometry(unsigned long window, int& width, int& height);
   Shot Capture(unsigned long window);
   void Resize(unsigned long window, int width, int height);  // moves it to 0,0 too

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/display_probe.h"
 #include "frontends/frontends.h"
 #include "platform/datadirs.h"
 
@@ -41,7 +42,10 @@ bool Open(std::string& why_not) {
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
+  PassDisplayProbe();
   execv(program.c_str(), argv.data());
+  // The front ends tried next are not the one the mark was meant for.
+  TakeDisplayProbe();
   why_not = "cannot start " + program + ": " + std::strerror(errno);
   return false;
 }

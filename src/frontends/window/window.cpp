@@ -18,18 +18,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "frontends/display_probe.h"
 #include "frontends/frontends.h"
 #include "frontends/window/window_icon.h"
 #include "frontends/window/window_keys.h"
+#include "frontends/window/window_screenshot.h"
 #include "frontends/window/window_x11.h"
 #include "frontends/argb_scanout.h"
+#include "frontends/render.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 
@@ -37,6 +42,9 @@ namespace frontends {
 namespace {
 
 constexpr char kTitle[] = "pcxview";
+// The window's class (X11 WM_CLASS, Wayland app id), which docks match with the
+// desktop entry's StartupWMClass; SDL would take the program's name, pcxview-window.
+constexpr char kWindowClass[] = "pcxview";
 constexpr int kMinWindowWidth = 320;
 constexpr int kMinWindowHeight = 240;
 constexpr int kVsyncMinHz = 50;
@@ -48,6 +56,8 @@ constexpr double kVsyncProbeLow = 0.7;
 constexpr double kVsyncProbeHigh = 1.4;
 // Names in GL_RENDERER of the Mesa rasterizers that run on the CPU.
 constexpr const char* kSoftwareRasterizers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"};
+// How long the title says where a screenshot went.
+constexpr auto kNoticeDuration = std::chrono::seconds(4);
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -85,8 +95,16 @@ struct WindowState {
   Rect canvas_dest;
   AxisMap xs, ys;
   bool vsync = false;
+  // Fullscreen: as shown, and as the keys last asked. Toggles only flip the wish;
+  // one change at a time is made towards it, so toggles never queue up behind
+  // each other, however fast they come.
   bool fullscreen = false;
-  int windowed_width = 0, windowed_height = 0;  // before fullscreen
+  bool fullscreen_wanted = false;
+  // Without a window manager the X window is placed by us: the change is done
+  // when SDL reports the new size (or after a while, when the size stays).
+  bool placing = false;
+  SteadyClock::time_point placing_since{};
+  SDL_Rect windowed{};  // before fullscreen
   bool cursor_hidden = false;
   platform::ClockKind clock = platform::ClockKind::RealTime;
   double refresh_hz = platform::kVgaRefreshHz;
@@ -96,6 +114,9 @@ struct WindowState {
   SteadyClock::time_point last_blank{};
   ShownPicture shown;
   KeyboardState keys;
+  bool screenshot_pending = false;  // Ctrl+F5 was pressed: taken at the next refresh
+  std::string title_notice;         // where the last screenshot went, for a while
+  SteadyClock::time_point notice_until{};
 };
 
 WindowState g_window;
@@ -301,21 +322,59 @@ void QueueKeys(const std::vector<BiosKey>& keys) {
   for (const BiosKey& key : keys) platform::PushKey(key.character, key.scan_code);
 }
 
-void ToggleFullscreen() {
+// A placement the server did not report (the size was already that) is taken as
+// done after this.
+constexpr auto kPlacingTimeout = std::chrono::milliseconds(200);
+
+// Fullscreen through SDL, whose window manager carries it out.
+bool ChangeFullscreenThroughSdl(bool on) {
   WindowState& g = g_window;
-  g.fullscreen = !g.fullscreen;
-  if (g.fullscreen) SDL_GetWindowSize(g.window, &g.windowed_width, &g.windowed_height);
-  SDL_SetWindowFullscreen(g.window, g.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  // Without a window manager the X window never changed size, and SDL 2.26 keeps
-  // the desktop's size as the window's after leaving fullscreen: tell it again.
-  if (!g.fullscreen && g.windowed_width > 0) SDL_SetWindowSize(g.window, g.windowed_width, g.windowed_height);
-  g.needs_redraw = true;
+  if (SDL_SetWindowFullscreen(g.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+  // SDL 2.26 keeps the desktop's size as the window's after leaving fullscreen:
+  // tell it again.
+  if (!on && g.windowed.w > 0) SDL_SetWindowSize(g.window, g.windowed.w, g.windowed.h);
+  return true;
+}
+
+// Without a window manager: the X window covers its display, as a manager would
+// make it, and goes back where it was.
+bool ChangeFullscreenInPlace(bool on) {
+  WindowState& g = g_window;
+  SDL_Rect bounds{};
+  if (on && SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(g.window)), &bounds) != 0) return false;
+  const SDL_Rect& to = on ? bounds : g.windowed;
+  PlaceXWindow(g.window, to.x, to.y, to.w, to.h, on);
+  g.placing = true;
+  g.placing_since = SteadyClock::now();
+  return true;
+}
+
+// Makes one change towards the wished state, unless one is still under way.
+void ApplyFullscreen() {
+  WindowState& g = g_window;
+  if (g.placing && SteadyClock::now() - g.placing_since < kPlacingTimeout) return;
+  g.placing = false;
+  if (g.fullscreen_wanted == g.fullscreen) return;
+  const bool on = g.fullscreen_wanted;
+  if (on) {
+    SDL_GetWindowPosition(g.window, &g.windowed.x, &g.windowed.y);
+    SDL_GetWindowSize(g.window, &g.windowed.w, &g.windowed.h);
+  }
+  const bool done = FullscreenIsManaged(g.window) ? ChangeFullscreenThroughSdl(on) : ChangeFullscreenInPlace(on);
+  // A change that failed is not tried again until the next toggle asks.
+  if (done) {
+    g.fullscreen = on;
+    g.needs_redraw = true;
+  } else {
+    g.fullscreen_wanted = g.fullscreen;
+  }
 }
 
 void HandleKeyDown(const SDL_KeyboardEvent& key) {
   const KeyDownEvent event{key.keysym.scancode, key.keysym.sym, key.keysym.mod};
   const KeyOutcome outcome = OnKeyDown(g_window.keys, event);
-  if (outcome.toggle_fullscreen && !key.repeat) ToggleFullscreen();
+  if (outcome.toggle_fullscreen && !key.repeat) g_window.fullscreen_wanted = !g_window.fullscreen_wanted;
+  if (outcome.screenshot && !key.repeat) g_window.screenshot_pending = true;
   QueueKeys(outcome.keys);
 }
 
@@ -325,7 +384,10 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED: g_window.needs_redraw = true; break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      g_window.placing = false;
+      g_window.needs_redraw = true;
+      break;
     default: break;
   }
 }
@@ -358,18 +420,26 @@ void DrainEvents() {
   while (SDL_PollEvent(&event)) HandleEvent(event);
 }
 
+// Waits up to timeout_ms for events and handles all that came: the one that ended
+// the wait too. Every wait for events goes through here.
+void HandleEventsFor(int timeout_ms) {
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, timeout_ms)) {
+    HandleEvent(event);
+    DrainEvents();
+  }
+}
+
 // Sleeps until `until`, handling events as they come; never spins.
 void WaitUntil(SteadyClock::time_point until) {
   for (;;) {
     const auto now = SteadyClock::now();
     if (now >= until) return;
     const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    SDL_Event event;
     if (left_ms < 1) {
       std::this_thread::sleep_for(until - now);
-    } else if (SDL_WaitEventTimeout(&event, static_cast<int>(left_ms))) {
-      HandleEvent(event);
-      DrainEvents();
+    } else {
+      HandleEventsFor(static_cast<int>(left_ms));
     }
   }
 }
@@ -379,6 +449,25 @@ SteadyClock::duration Period() {
 }
 
 // --- Host table ----------------------------------------------------------------
+
+// What this refresh shows, at the program's own resolution (the headless shot's
+// pixels), into the pictures folder. A failure is said and the program goes on.
+void TakeScreenshot() {
+  WindowState& g = g_window;
+  g.screenshot_pending = false;
+  // In the text mode, the blink phase on show: the cursor's when it shows.
+  const TextView& text = g.shown.text;
+  const RgbImage image = RenderDisplay(text.cursor.shown ? text.cursor_phase_on : text.blink_phase_on);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const SavedShot saved = SaveScreenshot(image, ScreenshotFolder(), local);
+  const std::string path = Printable(saved.path);
+  g.title_notice = saved.ok ? "screenshot saved to " + path
+                            : "cannot save the screenshot " + path + ": " + Printable(saved.error);
+  g.notice_until = SteadyClock::now() + kNoticeDuration;
+  std::fprintf(stderr, "pcxview: window: %s\n", g.title_notice.c_str());
+}
 
 // The pointer is hidden over a fullscreen picture or help page (graphics mode),
 // as DOSBox does; the prompt and reports keep it.
@@ -396,9 +485,12 @@ void Refresh() {
     platform::RequestClose();
     return;
   }
-  UpdateWindowTitle(g_window.window);
+  ApplyFullscreen();
+  if (!g_window.title_notice.empty() && SteadyClock::now() >= g_window.notice_until) g_window.title_notice.clear();
+  UpdateWindowTitle(g_window.window, g_window.title_notice);
   UpdateCursor();
   const Rect damage = UpdatePixels();
+  if (g_window.screenshot_pending) TakeScreenshot();
   const bool changed = damage.w > 0 && damage.h > 0;
   if (!changed && !g_window.needs_redraw) return;
   if (g_window.use_surface) {
@@ -418,11 +510,7 @@ void Refresh() {
 
 void Pump(int32_t timeout_ms) {
   PresentPending();
-  SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, std::max<int32_t>(timeout_ms, 0))) {
-    HandleEvent(event);
-    DrainEvents();
-  }
+  HandleEventsFor(std::max<int32_t>(timeout_ms, 0));
 }
 
 bool WaitVsync() {
@@ -590,12 +678,19 @@ void Shutdown() {
 
 bool Open(std::string& why_not) {
   g_window = {};
-  if (!DisplayReachable(why_not)) return false;
+  // Started by pcxview, which asked already; started by hand, it asks itself.
+  if (!TakeDisplayProbe() && !DisplayReachable(why_not)) return false;
   // Signals keep their usual meaning; the close button is the way to end politely.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A window surface is only used without a GPU: then it must not be emulated
   // through the (software) GPU renderer.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // SDL 2.26 reads the class from its environment; a class set by the user stays.
+  setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
+#ifdef SDL_HINT_APP_ID
+  SDL_SetHint(SDL_HINT_APP_ID, kWindowClass);
+#endif
   InstallXHandlers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     why_not = SDL_GetError();

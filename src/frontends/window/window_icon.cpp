@@ -16,6 +16,9 @@
 namespace frontends {
 namespace {
 
+// The title without a notice: the program's name, then the picture last shown.
+std::string g_named_title = "pcxview";
+
 // SDL 2.26 converts an X11 title through the C library's locale, which the
 // program leaves at "C": a name outside ASCII would be lost. UTF-8 it is.
 void SetX11Title(SDL_Window* window, const std::string& title) {
@@ -44,13 +47,13 @@ void SetWindowIcon(SDL_Window* window) {
   SDL_FreeSurface(surface);
 }
 
-void UpdateWindowTitle(SDL_Window* window) {
+void UpdateWindowTitle(SDL_Window* window, const std::string& notice) {
   // The picture is loaded after the sprite: by the first frame it is the last file opened.
-  if (platform::CurrentVideoMode() != platform::kModeGraphics320x200) return;
-  const std::string name = platform::LastOpenedFileName();
-  if (name.empty()) return;
+  const std::string name =
+      platform::CurrentVideoMode() == platform::kModeGraphics320x200 ? platform::LastOpenedFileName() : "";
   // The host's name may hold any bytes; a title is UTF-8 text.
-  const std::string title = "pcxview \xE2\x80\x94 " + Printable(name);
+  if (!name.empty()) g_named_title = "pcxview \xE2\x80\x94 " + Printable(name);
+  const std::string title = notice.empty() ? g_named_title : "pcxview \xE2\x80\x94 " + notice;
   if (std::strcmp(SDL_GetWindowTitle(window), title.c_str()) == 0) return;
   SDL_SetWindowTitle(window, title.c_str());
   SetX11Title(window, title);

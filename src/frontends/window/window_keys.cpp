@@ -166,6 +166,10 @@ bool IsFullscreenToggle(const KeyDownEvent& e) {
   return e.scancode == SDL_SCANCODE_F11 || (enter && (e.modifiers & KMOD_ALT));
 }
 
+bool IsScreenshotKey(const KeyDownEvent& e) {
+  return e.scancode == SDL_SCANCODE_F5 && (e.modifiers & KMOD_CTRL) && !(e.modifiers & KMOD_ALT);
+}
+
 int KeypadDigit(SDL_Scancode sc) {
   for (const DigitRow& row : kKeypadDigits) {
     if (row.scancode == sc) return row.digit;
@@ -256,6 +260,10 @@ KeyOutcome OnKeyDown(KeyboardState& state, const KeyDownEvent& event) {
   state.text_scan_code = PcScanCode(event.scancode);
   if (IsFullscreenToggle(event)) {
     out.toggle_fullscreen = true;
+    return out;
+  }
+  if (IsScreenshotKey(event)) {
+    out.screenshot = true;
     return out;
   }
   if (IsModifierKey(event.scancode)) return out;

@@ -37,6 +37,7 @@ struct KeyDownEvent {
 struct KeyOutcome {
   std::vector<BiosKey> keys;
   bool toggle_fullscreen = false;  // Alt+Enter or F11: the front end's, not the program's
+  bool screenshot = false;         // Ctrl+F5 (as in DOSBox): the front end's too
 };
 
 KeyOutcome OnKeyDown(KeyboardState& state, const KeyDownEvent& event);

@@ -1,12 +1,15 @@
 #include "frontends/window/window_x11.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontends/frontends.h"
 
@@ -97,6 +100,59 @@ void* XDisplayOf(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
   return info.info.x11.display;
+}
+
+namespace {
+
+bool X11Window(SDL_Window* window, Display*& display, ::Window& xwindow) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  display = info.info.x11.display;
+  xwindow = info.info.x11.window;
+  return true;
+}
+
+// A property of 32-bit items (windows, atoms), empty when it is not set.
+std::vector<unsigned long> Items(Display* display, ::Window window, const char* name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actual, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    items.assign(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+}  // namespace
+
+bool FullscreenIsManaged(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window xwindow = 0;
+  if (!X11Window(window, display, xwindow)) return true;
+  const ::Window root = DefaultRootWindow(display);
+  // A window manager names a window of its own, which names itself too; a
+  // manager that ended leaves the root's property naming a window that is gone.
+  const auto check = Items(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.empty() || Items(display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) != check) return false;
+  const auto supported = Items(display, root, "_NET_SUPPORTED", XA_ATOM);
+  const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  return std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+}
+
+void PlaceXWindow(SDL_Window* window, int x, int y, int width, int height, bool raise) {
+  Display* display = nullptr;
+  ::Window xwindow = 0;
+  if (!X11Window(window, display, xwindow) || width <= 0 || height <= 0) return;
+  XMoveResizeWindow(display, xwindow, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (raise) XRaiseWindow(display, xwindow);
+  XFlush(display);
 }
 
 bool XServerHasDirectRendering() {

@@ -25,6 +25,14 @@ void NoteXEvent(const SDL_SysWMmsg* message);
 void SyncWithXServer(void* display);
 // The X display of an SDL window, or nullptr.
 void* XDisplayOf(SDL_Window* window);
+// Whether SDL can leave fullscreen to the window manager: one runs that says it
+// makes windows fullscreen (_NET_WM_STATE_FULLSCREEN), or the window is not an
+// X11 one. Without one SDL 2.26 waits a tenth of a second for nobody and then
+// takes the screen's size for the window's, which never changed.
+bool FullscreenIsManaged(SDL_Window* window);
+// Moves and sizes the X window itself, as a window manager would, and raises it
+// when `raise`; nothing waits for the server.
+void PlaceXWindow(SDL_Window* window, int x, int y, int width, int height, bool raise);
 // Whether the X server can give a client the GPU directly (DRI3): without it,
 // OpenGL under X draws on the CPU (llvmpipe) and costs more than our own scaling.
 bool XServerHasDirectRendering();

@@ -1,0 +1,177 @@
+// Where the window's screenshots go and under which name: the XDG pictures
+// folder as the desktop names it, else the current directory; a name that is
+// taken gets -1, -2, ... and no file is ever written over.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "frontends/render.h"
+#include "frontends/window/window_screenshot.h"
+#include "support/png_reader.h"
+#include "support/temp_dir.h"
+
+namespace frontends {
+namespace {
+
+TEST(WindowScreenshotTest, ThePicturesEntryOfUserDirsIsReadAsAShellWould) {
+  struct Case {
+    const char* label;
+    const char* text;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"under the home folder", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n", "/h/ada",
+       "/h/ada/Pictures"},
+      {"an absolute path", "XDG_PICTURES_DIR=\"/data/Bilder\"", "/h/ada", "/data/Bilder"},
+      {"escaped quotes and spaces", "  XDG_PICTURES_DIR=\"$HOME/My \\\"Shots\\\" x\"\n", "/h/ada",
+       "/h/ada/My \"Shots\" x"},
+      {"the last one counts", "XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"/b\"\n", "/h/ada", "/b"},
+      {"a comment is not an entry", "# XDG_PICTURES_DIR=\"/a\"\n", "/h/ada", ""},
+      {"the home folder turns it off", "XDG_PICTURES_DIR=\"$HOME/\"", "/h/ada", ""},
+      {"the home folder without a slash", "XDG_PICTURES_DIR=\"$HOME\"", "/h/ada", ""},
+      {"a relative path is none", "XDG_PICTURES_DIR=\"Pictures\"", "/h/ada", ""},
+      {"another variable that starts like HOME", "XDG_PICTURES_DIR=\"$HOMEWORK/x\"", "/h/ada", ""},
+      {"$HOME without a home", "XDG_PICTURES_DIR=\"$HOME/Pictures\"", "", ""},
+      {"no entry", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", "/h/ada", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(PicturesEntry(c.text, c.home), c.expected);
+  }
+}
+
+TEST(WindowScreenshotTest, TheNameIsTheLocalTimeToTheSecondAndANumberWhenTaken) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 2;
+  local.tm_hour = 3;
+  local.tm_min = 4;
+  local.tm_sec = 5;
+  EXPECT_EQ(ScreenshotName(local, 0), "pcxview-20260102-030405.png");
+  EXPECT_EQ(ScreenshotName(local, 12), "pcxview-20260102-030405-12.png");
+}
+
+// Sets environment variables for the life of a test and puts them back.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCurrentDirectory) {
+  testsupport::TempDir dir;
+  const std::filesystem::path home = dir.path() / "home", config = dir.path() / "config";
+  for (const auto& folder : {home / ".config", home / "Pictures", config, dir.path() / "shots", dir.path() / "work"}) {
+    std::filesystem::create_directories(folder);
+  }
+  std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+  std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Elsewhere\"\n";
+  const std::string cwd = (dir.path() / "work").string();
+  struct Case {
+    const char* label;
+    std::optional<std::string> pictures, config_home;
+    std::string home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"XDG_PICTURES_DIR first", (dir.path() / "shots").string(), std::nullopt, home.string(),
+       (dir.path() / "shots").string()},
+      {"XDG_PICTURES_DIR that is missing: user-dirs.dirs", (dir.path() / "gone").string(), std::nullopt,
+       home.string(), (home / "Pictures").string()},
+      {"user-dirs.dirs in ~/.config", std::nullopt, std::nullopt, home.string(), (home / "Pictures").string()},
+      {"a relative XDG_CONFIG_HOME is ignored", std::nullopt, std::string("config"), home.string(),
+       (home / "Pictures").string()},
+      {"the user-dirs.dirs of XDG_CONFIG_HOME names a missing folder", std::nullopt, config.string(), home.string(), cwd},
+      {"no home, nothing set", std::nullopt, std::nullopt, "", cwd},
+  };
+  ScopedEnv env;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    env.Set("XDG_PICTURES_DIR", c.pictures);
+    env.Set("XDG_CONFIG_HOME", c.config_home);
+    env.Set("HOME", c.home);
+    EXPECT_EQ(ScreenshotFolder(), c.expected);
+  }
+  std::filesystem::current_path(before);
+}
+
+RgbImage Gradient() {
+  RgbImage image{4, 3, {}};
+  for (int i = 0; i < 4 * 3 * 3; ++i) image.rgb.push_back(static_cast<uint8_t>(i * 7));
+  return image;
+}
+
+std::string Content(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(WindowScreenshotTest, ATakenNameIsNeverWrittenOverAndTheNextFreeOneIsUsed) {
+  testsupport::TempDir dir;
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 11;
+  local.tm_mday = 25;
+  local.tm_hour = 13;
+  for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
+    std::ofstream(dir.File(taken)) << "someone's";
+  }
+  const SavedShot saved = SaveScreenshot(Gradient(), dir.path().string(), local);
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.path, dir.File("pcxview-20261225-130000-2.png"));
+  for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
+    EXPECT_EQ(Content(dir.File(taken)), "someone's") << taken;
+  }
+  RgbImage read;
+  std::string error;
+  ASSERT_TRUE(testsupport::ReadStoredPng(saved.path, read, error)) << error;
+  EXPECT_EQ(read.width, 4);
+  EXPECT_EQ(read.height, 3);
+  EXPECT_EQ(read.rgb, Gradient().rgb);
+}
+
+TEST(WindowScreenshotTest, AFolderThatTakesNoFileIsAFailureWithTheReasonAndLeavesNothing) {
+  testsupport::TempDir dir;
+  const std::string missing = dir.File("missing");
+  const SavedShot saved = SaveScreenshot(Gradient(), missing, std::tm{});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.path.rfind(missing + "/pcxview-", 0), 0u) << saved.path;
+  EXPECT_EQ(saved.error, "No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+}  // namespace
+}  // namespace frontends
