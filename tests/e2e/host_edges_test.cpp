@@ -42,7 +42,7 @@ class HostEdgesTest : public ::testing::Test {
   frontends::RgbImage Shot(const std::string& name) {
     frontends::RgbImage image;
     std::string error;
-    EXPECT_TRUE(testsupport::ReadStoredPng(dir_.File(name), image, error)) << error;
+    EXPECT_TRUE(testsupport::ReadPng(dir_.File(name), image, error)) << error;
     return image;
   }
 

@@ -97,7 +97,7 @@ class ViewerEndToEndTest : public ::testing::Test {
   RgbImage Shot(const std::string& name) {
     RgbImage image;
     std::string error;
-    EXPECT_TRUE(testsupport::ReadStoredPng(dir_.File(name), image, error)) << error;
+    EXPECT_TRUE(testsupport::ReadPng(dir_.File(name), image, error)) << error;
     return image;
   }
 
