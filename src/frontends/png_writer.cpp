@@ -113,10 +113,10 @@ void AppendStored(const Rows& rows, std::vector<uint8_t>& z) {
 }
 
 #ifdef PCXVIEW_HAVE_ZLIB
-// Rows unfiltered at zlib's level 2. Measured on shots of the demo pictures, it is
-// as fast as level 1 or runs alone (Z_RLE on Sub-filtered rows), faster than
-// level 3, and the only one of them that keeps the whole plasma under a third of
-// its raw size (Z_RLE: 60%, level 1: 34%).
+// Rows unfiltered, at zlib's level 2. Timed on shots of the demo pictures, level 1,
+// level 2 and runs alone (Z_RLE on Sub-filtered rows) cost the same, level 3 more;
+// of those, only level 2 keeps the whole plasma under a third of its raw size
+// (level 1: 34%, Z_RLE: 60%).
 constexpr int kDeflateLevel = 2;
 
 // Feeds `size` bytes to the stream, taking its output a piece at a time.
