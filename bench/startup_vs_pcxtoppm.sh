@@ -3,8 +3,9 @@
 # on the headless front end (then Esc ends it), beside Netpbm's pcxtoppm decoding
 # the same picture to /dev/null. The two run in turn, pair after pair, so both see
 # the same load; each pair gives a ratio and the median of the ratios is printed,
-# with the medians of the times. A second pass takes a PNG shot of the first frame.
-# Target: at most 1.0 without the shot. Exits 1 when the ratio is over it.
+# with the medians of the times. A second pass takes a PNG shot of the first frame
+# (deflated by zlib). Targets: at most 1.0 without the shot, 1.1 with it. Exits 1
+# when a ratio is over its target.
 #
 # Usage: bench/startup_vs_pcxtoppm.sh [build-dir] [pairs]
 #   build-dir  a configured and built tree (default build/release); it needs
@@ -15,6 +16,7 @@ set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 pairs=${2:-200}
 target_ratio=1.0
+target_shot_ratio=1.1
 viewer="$build/pcxview"
 assets="$build/assets"
 picture=plasma.pcx
@@ -73,7 +75,15 @@ measure "start to first frame"
 plain_ratio=$last_ratio
 script="shot:first.png Esc"
 measure "start to first frame + shot"
+shot_ratio=$last_ratio
 [[ -s first.png ]] || { echo "the viewer wrote no first frame" >&2; exit 2; }
+echo "the shot: $(stat -c %s first.png) bytes"
 
-printf 'medians of %s pairs; target without the shot: at most %sx: ' "$pairs" "$target_ratio"
-if awk -v r="$plain_ratio" -v t="$target_ratio" 'BEGIN { exit !(r <= t) }'; then echo met; else echo "NOT met"; exit 1; fi
+failed=0
+verdict() {
+  printf 'medians of %s pairs; target %s: at most %sx: ' "$pairs" "$1" "$3"
+  if awk -v r="$2" -v t="$3" 'BEGIN { exit !(r <= t) }'; then echo met; else echo "NOT met"; failed=1; fi
+}
+verdict "without the shot" "$plain_ratio" "$target_ratio"
+verdict "with the shot" "$shot_ratio" "$target_shot_ratio"
+exit "$failed"

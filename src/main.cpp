@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kExitUsage = 64;  // no front end can run, or a test aid's value is refused
-
 // A reader gone from the pipe on standard error makes writes fail instead of
 // ending pcxview by SIGPIPE, so the exit code stays the program's.
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
@@ -62,16 +60,17 @@ int main(int argc, char** argv) {
   const std::vector<std::string> data_directories =
       platform::DefaultDataDirectories(PCXVIEW_EXE_TO_DATA, PCXVIEW_INSTALLED_DATA);
   std::vector<std::string> arguments;
-  if (const auto answered = frontends::ReadCommandLine(argc, argv, {PCXVIEW_VERSION, data_directories}, arguments)) {
+  if (const auto answered = frontends::ReadCommandLine(
+          argc, argv, {PCXVIEW_VERSION, data_directories, platform::DataDirectoryChosen()}, arguments)) {
     return *answered;
   }
   frontends::RememberCommandLine(argc, argv);
   platform::MachineConfig config;
   config.arguments_utf8 = arguments;
   config.data_directories = data_directories;
-  if (std::string error; !ApplyTestSettings(config, error)) {
+  if (std::string error; !frontends::CheckSettings(error) || !ApplyTestSettings(config, error)) {
     std::fprintf(stderr, "pcxview: %s\n", error.c_str());
-    return kExitUsage;
+    return frontends::kUsageExitCode;
   }
 #ifdef PCXVIEW_WEB
   frontends::FrontEndList available{&frontends::kWeb};
@@ -82,21 +81,23 @@ int main(int argc, char** argv) {
   available.insert(available.begin(), &frontends::kWindow);
 #endif
   const frontends::FrontEnd* frontend = nullptr;
+  frontends::FrontEndList refused;
   for (const frontends::FrontEnd* candidate : frontends::SelectFrontEnds(available)) {
     std::string why_not;
     if (candidate->open(why_not)) {
       frontend = candidate;
       break;
     }
+    refused.push_back(candidate);
     std::fprintf(stderr, "pcxview: %s: %s\n", candidate->name, frontends::Printable(why_not).c_str());
   }
   if (!frontend) {
     if (const char* chosen = std::getenv("PCXVIEW_DISPLAY"); chosen && !frontends::FindFrontEnd(available, chosen)) {
       std::fprintf(stderr, "pcxview: PCXVIEW_DISPLAY: no front end named '%s'\n", frontends::Printable(chosen).c_str());
     }
-    return kExitUsage;
+    return frontends::kUsageExitCode;
   }
-  if (const std::string note = frontends::WhyNothingIsShown(*frontend); !note.empty()) {
+  if (const std::string note = frontends::WhyNothingIsShown(*frontend, refused); !note.empty()) {
     std::fprintf(stderr, "pcxview: %s: %s\n", frontend->name, note.c_str());
   }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frontends/frontends.h"
+#include "platform/datadirs.h"
 
 namespace frontends {
 namespace {
@@ -16,8 +17,11 @@ constexpr const char* kUsage =
     "\n"
     "Shows a 320x200 PCX picture of 256 colours, bouncing over its darkest colour,\n"
     "with the help sprite F1_Aide.pcx in its corner. FILE gets \".pcx\" when its last\n"
-    "part has no dot; without FILE, pcxview asks for the name. \"--\" makes the next\n"
-    "argument a file name even when it starts with \"-\".\n"
+    "part has no dot; without FILE, pcxview asks for the name. \"--\" makes what\n"
+    "follows file names even when they start with \"-\" (\"-\" alone is one).\n"
+    "\n"
+    "Options: -h, --help  this text;  --version  the version. Any other argument\n"
+    "starting with \"-\" is refused.\n"
     "\n"
     "Keys: F1 help page (any key returns), Space re-seeds the motion, Esc leaves.\n"
     "At the prompt: Enter confirms, Esc cancels; in a window Alt+Enter or F11\n"
@@ -35,9 +39,9 @@ constexpr const char* kUsage =
     "Exit status: 0 normal end or cancelled; 1 picture refused or VESA failure;\n"
     "2, 3, 5, ... the DOS error of a file that cannot be opened; 8 too little memory;\n"
     "100 a file shorter than its header or palette; 162 a read error;\n"
-    "203 heap exhausted; 64 no front end could start, a bad script token or a\n"
-    "test aid's value refused; 70 the display went away under the program or this\n"
-    "text could not be written.\n"
+    "203 heap exhausted; 64 an unknown option, a setting's value refused, no front\n"
+    "end could start or a bad script token; 70 the display went away under the\n"
+    "program, a shot could not be written or this text could not be written.\n"
     "\n"
     "A file named without a folder (F1_Aide.pcx, the demo pictures plasma.pcx,\n"
     "paysage.pcx, mire.pcx) that the current directory lacks is looked for in:\n";
@@ -48,6 +52,18 @@ int Answered() {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   std::fprintf(stderr, "pcxview: cannot write to standard output: %s\n", std::strerror(errno));
   return kHostFailureExitCode;
+}
+
+int PrintHelp(const CommandLineInfo& info) {
+  std::fputs(kUsage, stdout);
+  const std::vector<platform::ShownDataDirectory> shown =
+      platform::DataDirectoriesToShow(info.data_directories, info.data_directory_chosen);
+  for (const platform::ShownDataDirectory& directory : shown) {
+    std::printf("  %s%s%s%s\n", Printable(directory.path).c_str(), directory.problem ? " (" : "",
+                directory.problem ? directory.problem : "", directory.problem ? ")" : "");
+  }
+  if (shown.empty()) std::puts("  (no folder)");
+  return Answered();
 }
 
 }  // namespace
@@ -61,13 +77,14 @@ std::optional<int> ReadCommandLine(int argc, char** argv, const CommandLineInfo&
     if (options && argument == "--") {
       options = false;
     } else if (options && (argument == "--help" || argument == "-h")) {
-      std::fputs(kUsage, stdout);
-      for (const std::string& directory : info.data_directories) std::printf("  %s\n", directory.c_str());
-      if (info.data_directories.empty()) std::puts("  (no folder)");
-      return Answered();
+      return PrintHelp(info);
     } else if (options && argument == "--version") {
       std::printf("pcxview %s\n", info.version);
       return Answered();
+    } else if (options && argument.size() > 1 && argument[0] == '-') {
+      std::fprintf(stderr, "pcxview: unknown option '%s' (pcxview --help shows the usage)\n",
+                   Printable(argument).c_str());
+      return kUsageExitCode;
     } else {
       arguments.emplace_back(argument);
     }

@@ -66,11 +66,48 @@ FrontEndList SelectFrontEnds(const FrontEndList& available) {
   return order;
 }
 
-std::string WhyNothingIsShown(const FrontEnd& chosen) {
+std::string WhyNothingIsShown(const FrontEnd& chosen, const FrontEndList& refused) {
   if (std::string_view(chosen.name) != "headless" || !Env("PCXVIEW_DISPLAY").empty()) return "";
   if (!Env("PCXVIEW_SCRIPT").empty() || !isatty(STDERR_FILENO)) return "";
-  return "nothing is shown: there is no display and standard input and output are not both a terminal "
-         "(PCXVIEW_DISPLAY chooses a front end)";
+  // The terminal is tried only where standard input and output are both one; its
+  // own line above said why it could not start.
+  const bool terminal_refused = std::any_of(refused.begin(), refused.end(), [](const FrontEnd* f) {
+    return std::string_view(f->name) == "terminal";
+  });
+  return std::string("nothing is shown: there is no display and ") +
+         (terminal_refused ? "the terminal cannot be used" : "standard input and output are not both a terminal") +
+         " (PCXVIEW_DISPLAY chooses a front end)";
+}
+
+namespace {
+
+struct Setting {
+  const char* name;
+  std::vector<std::string_view> values;  // where the front end reads it
+};
+
+// terminal_graphics.cpp (ChooseProtocol), window.cpp (Scaling, ChoosePacing).
+const Setting kSettings[] = {
+    {"PCXVIEW_TERMINAL_GRAPHICS", {"kitty", "sixel", "blocks"}},
+    {"PCXVIEW_SCALING", {"renderer", "surface"}},
+    {"PCXVIEW_PACING", {"vsync", "timer"}},
+};
+
+}  // namespace
+
+bool CheckSettings(std::string& error) {
+  for (const Setting& setting : kSettings) {
+    const std::string value = Env(setting.name);
+    if (value.empty() || std::find(setting.values.begin(), setting.values.end(), value) != setting.values.end()) {
+      continue;
+    }
+    error = std::string(setting.name) + ": '" + Printable(value) + "' is not one of ";
+    for (size_t i = 0; i < setting.values.size(); ++i) {
+      error += (i == 0 ? "" : i + 1 == setting.values.size() ? " or " : ", ") + std::string(setting.values[i]);
+    }
+    return false;
+  }
+  return true;
 }
 
 std::string Printable(std::string_view text) {

@@ -13,6 +13,9 @@ namespace frontends {
 // headless shot could not be written); the
 // program's own reports never use it.
 inline constexpr int kHostFailureExitCode = 70;
+// The exit code of a run refused before the program starts: an unknown option, a
+// setting's value none of the front ends knows, no front end that can run.
+inline constexpr int kUsageExitCode = 64;
 
 struct FrontEnd {
   const char* name;
@@ -49,7 +52,14 @@ bool DisplayReachable(std::string& why_not);
 bool IsInvisibleVideoDriver(std::string_view driver);
 // One line for a run that fell back to headless, without a script, where a user
 // watches standard error: why nothing is shown. Empty otherwise.
-std::string WhyNothingIsShown(const FrontEnd& chosen);
+// `refused` are the front ends that were tried and could not start.
+std::string WhyNothingIsShown(const FrontEnd& chosen, const FrontEndList& refused);
+
+// The front ends' settings with a fixed set of values (PCXVIEW_TERMINAL_GRAPHICS,
+// PCXVIEW_SCALING, PCXVIEW_PACING), checked before any front end starts, as a
+// run that silently ignored a misspelt value would not be the one asked for.
+// Unset or empty leaves the choice to the front end. False with the reason.
+bool CheckSettings(std::string& error);
 
 // main's command line, for a front end that starts another program in its place.
 void RememberCommandLine(int argc, char** argv);

@@ -1,7 +1,7 @@
 #pragma once
-// PNG files of RGB images, with stored (uncompressed) deflate blocks: no library
-// needed. The checksums go a word at a time, so a shot costs little beside the
-// frame it shows.
+// PNG files of RGB and RGBA images. Where the build has zlib the pixels are
+// deflated; a build without it (the WebAssembly page) writes stored deflate
+// blocks, which need nothing beyond the checksums below.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +14,18 @@ struct RgbImage;
 bool WritePng(const std::string& path, const RgbImage& image);
 // The same with an alpha channel: width x height x 4 bytes.
 bool WritePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
+
+enum class PngPacking {
+  Deflated,  // compressed by zlib; stored in a build without it
+  Stored,    // uncompressed deflate blocks, whatever the build has
+};
+// Whether this build compresses what is asked to be Deflated.
+bool PngDeflates();
+
+// The bytes of a PNG of 8-bit pixels with `channels` 3 (RGB) or 4 (RGBA), rows back
+// to back; empty when zlib fails (out of memory).
+std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::vector<uint8_t>& pixels,
+                               PngPacking packing = PngPacking::Deflated);
 
 // The checksums the format asks for: CRC-32 (of each chunk) and Adler-32 (of the
 // zlib stream's data), continued from a previous value.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -35,19 +36,51 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : self.substr(0, slash == 0 ? 1 : slash);
 }
 
+bool DataDirectoryChosen() { return std::getenv("PCXVIEW_DATA_DIR") != nullptr; }
+
 std::vector<std::string> DefaultDataDirectories(const std::string& exe_to_data, const std::string& installed) {
+  return DataDirectoriesFor(ExecutableDirectory(), exe_to_data, installed);
+}
+
+std::vector<std::string> DataDirectoriesFor(const std::string& exe_dir, const std::string& exe_to_data,
+                                            const std::string& installed) {
   std::vector<std::string> list;
   if (const char* chosen = std::getenv("PCXVIEW_DATA_DIR")) {
     AddOnce(list, chosen);
     return list;
   }
-  const std::string exe_dir = ExecutableDirectory();
   if (!exe_dir.empty() && !exe_to_data.empty()) {
     AddOnce(list, std::filesystem::path(Join(exe_dir, exe_to_data)).lexically_normal().string());
   }
   AddOnce(list, installed);
-  if (!exe_dir.empty()) AddOnce(list, Join(exe_dir, "assets"));
+  // An installed program's folder (bin, libexec) never holds the pictures; a build
+  // tree makes them in its assets folder.
+  std::error_code ignored;
+  if (!exe_dir.empty() && std::filesystem::is_regular_file(Join(exe_dir, "CMakeCache.txt"), ignored)) {
+    AddOnce(list, Join(exe_dir, "assets"));
+  }
   return list;
+}
+
+std::vector<ShownDataDirectory> DataDirectoriesToShow(const std::vector<std::string>& directories, bool chosen) {
+  std::vector<ShownDataDirectory> shown;
+  std::vector<std::string> existing;
+  for (const std::string& directory : directories) {
+    std::error_code error;
+    const bool exists = std::filesystem::exists(directory, error);
+    if (!exists || !std::filesystem::is_directory(directory, error)) {
+      if (chosen) shown.push_back({directory, exists ? "not a folder" : "missing"});
+      continue;
+    }
+    const bool seen = std::any_of(existing.begin(), existing.end(), [&](const std::string& earlier) {
+      std::error_code unknown;
+      return std::filesystem::equivalent(earlier, directory, unknown);
+    });
+    if (seen) continue;
+    existing.push_back(directory);
+    shown.push_back({directory, nullptr});
+  }
+  return shown;
 }
 
 void SetDataDirectories(const std::vector<std::string>& directories) { g_data_directories = directories; }

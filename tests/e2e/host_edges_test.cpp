@@ -42,7 +42,7 @@ class HostEdgesTest : public ::testing::Test {
   frontends::RgbImage Shot(const std::string& name) {
     frontends::RgbImage image;
     std::string error;
-    EXPECT_TRUE(testsupport::ReadStoredPng(dir_.File(name), image, error)) << error;
+    EXPECT_TRUE(testsupport::ReadPng(dir_.File(name), image, error)) << error;
     return image;
   }
 
@@ -137,6 +137,27 @@ TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWithTheHostFailureCodeAn
     EXPECT_EQ(Files(), before);
     EXPECT_TRUE(fs::is_empty(dir_.File("taken.png")));
   }
+}
+
+// A text-mode shot is two files: when either cannot be written, neither is left.
+TEST_F(HostEdgesTest, ATextShotWhoseRowsCannotBeWrittenLeavesNoPictureEither) {
+  fs::create_directory(dir_.File("taken.txt"));
+  const std::set<std::string> before = Files();
+  // At the prompt (no file named) the display is in text mode.
+  const e2e::RunResult run = Run({}, "shot:taken.png wait:1 shot:late.png " + kNeverClose);
+  EXPECT_EQ(run.exit_code, frontends::kHostFailureExitCode);
+  EXPECT_EQ(run.standard_error, "pcxview: cannot write taken.txt\n");
+  EXPECT_EQ(Files(), before);
+  EXPECT_TRUE(fs::is_empty(dir_.File("taken.txt")));
+
+  // An earlier shot of the same name is not left half replaced: its picture goes too.
+  fs::remove(dir_.File("taken.txt"));
+  ASSERT_EQ(Run({}, "shot:taken.png Esc " + kNeverClose).exit_code, 0);
+  ASSERT_TRUE(fs::exists(dir_.File("taken.png")));
+  fs::remove(dir_.File("taken.txt"));
+  fs::create_directory(dir_.File("taken.txt"));
+  EXPECT_EQ(Run({}, "shot:taken.png " + kNeverClose).exit_code, frontends::kHostFailureExitCode);
+  EXPECT_EQ(Files(), before);
 }
 
 TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {

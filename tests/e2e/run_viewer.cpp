@@ -36,13 +36,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-[[noreturn]] void RunChild(const std::string& directory, const std::string& stderr_path, const RunOptions& options,
-                           std::vector<char*>& argv, std::vector<char*>& envp) {
+[[noreturn]] void RunChild(const std::string& directory, const std::string& stdout_path, const std::string& stderr_path,
+                           const RunOptions& options, std::vector<char*>& argv, std::vector<char*>& envp) {
+  const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int null = open("/dev/null", O_RDWR);
-  if (err < 0 || null < 0 || chdir(directory.c_str()) != 0) _exit(127);
+  if (out < 0 || err < 0 || null < 0 || chdir(directory.c_str()) != 0) _exit(127);
   dup2(null, STDIN_FILENO);
-  dup2(null, STDOUT_FILENO);
+  dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
   if (options.standard_error == RunOptions::Stderr::Closed) close(STDERR_FILENO);
   if (options.standard_error == RunOptions::Stderr::BrokenPipe) {
@@ -63,6 +64,13 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   _exit(127);
 }
 
+std::string TakeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unlink(path.c_str());
+  return text;
+}
+
 }  // namespace
 
 RunResult RunViewer(const std::string& directory, const std::vector<std::string>& arguments,
@@ -71,17 +79,16 @@ RunResult RunViewer(const std::string& directory, const std::vector<std::string>
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = ChildEnvironment(env);
   std::vector<char*> argv = Pointers(args), envp = Pointers(environment);
-  const std::string stderr_path = directory + "/.stderr";
+  const std::string stdout_path = directory + "/.stdout", stderr_path = directory + "/.stderr";
   RunResult result;
   const pid_t pid = fork();
-  if (pid == 0) RunChild(directory, stderr_path, options, argv, envp);
+  if (pid == 0) RunChild(directory, stdout_path, stderr_path, options, argv, envp);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  std::ifstream in(stderr_path, std::ios::binary);
-  result.standard_error.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  unlink(stderr_path.c_str());
+  result.standard_output = TakeFile(stdout_path);
+  result.standard_error = TakeFile(stderr_path);
   return result;
 }
 

@@ -10,6 +10,7 @@ struct RunResult {
   int exit_code = -1;  // -1: killed by a signal (or never started)
   int signal = 0;      // the signal that ended it
   std::string standard_error;
+  std::string standard_output;
 };
 
 // How the run's host differs from an ordinary one.

@@ -2,6 +2,8 @@
 // exit codes and the final text screen on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -97,7 +99,7 @@ class ViewerEndToEndTest : public ::testing::Test {
   RgbImage Shot(const std::string& name) {
     RgbImage image;
     std::string error;
-    EXPECT_TRUE(testsupport::ReadStoredPng(dir_.File(name), image, error)) << error;
+    EXPECT_TRUE(testsupport::ReadPng(dir_.File(name), image, error)) << error;
     return image;
   }
 
@@ -180,6 +182,40 @@ TEST_F(ViewerEndToEndTest, APictureOnTheCommandLineMovesWithTheSpriteAndF1ShowsT
       testsupport::ExpectedHelpPage(testsupport::kTestBrightest, testsupport::kTestDarkest);
   EXPECT_TRUE(testsupport::SameRgbImage(Shot("help.png"), ThroughPalette(page, picture_), "e2e_help_page"));
   EXPECT_TRUE(testsupport::SameRgbImage(Shot("after.png"), ExpectedFrame(third.x, third.y), "e2e_after_help"));
+}
+
+// A shot of the busiest demo picture is deflated to at most a third of its raw
+// size and shows the picture where it moved, over one colour, exactly.
+TEST_F(ViewerEndToEndTest, AShotOfThePlasmaIsDeflatedToAThirdAndShowsItsPixels) {
+  std::filesystem::copy_file(std::string(PCXVIEW_ASSET_DIR) + "/plasma.pcx", dir_.File("plasma.pcx"));
+  pcxtool::Picture plasma;
+  ASSERT_TRUE(e2e::DecodePcx(dir_.File("plasma.pcx"), plasma));
+  ASSERT_EQ(Run({"plasma.pcx"}, "shot:first.png Esc " + kAfterEsc).exit_code, 0);
+  constexpr size_t kRawBytes = (kWidth * 3 + 1) * kHeight;  // each row with its filter byte
+  EXPECT_LE(std::filesystem::file_size(dir_.File("first.png")), kRawBytes / 3);
+
+  const RgbImage shot = Shot("first.png");
+  ASSERT_EQ(shot.rgb.size(), size_t{kWidth * kHeight * 3});
+  const Motion first = Step(SeededMotion(12, 34, 56, 78));
+  const int sprite_left = 319 - static_cast<int>(sprite_.width), sprite_top = 199 - static_cast<int>(sprite_.height);
+  std::optional<std::array<uint8_t, 3>> background;
+  int wrong = 0;
+  for (int r = 0; r < kHeight; ++r) {
+    for (int c = 0; c < kWidth; ++c) {
+      if (c >= sprite_left && r >= sprite_top) continue;
+      const uint8_t* got = &shot.rgb[static_cast<size_t>(r * kWidth + c) * 3];
+      const int pc = c - first.x, pr = r - first.y;
+      if (pc >= 0 && pc < kWidth && pr >= 0 && pr < kHeight) {
+        const uint8_t index = plasma.pixels[static_cast<size_t>(pr * kWidth + pc)];
+        for (int k = 0; k < 3; ++k) wrong += got[k] != Widen(testsupport::Dac6(plasma, index, k));
+      } else {
+        if (!background) background = std::array<uint8_t, 3>{got[0], got[1], got[2]};
+        wrong += !std::equal(got, got + 3, background->begin());
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "components unlike the picture at " << first << " over one colour";
+  EXPECT_TRUE(background.has_value()) << "the picture moved off a corner: some background shows";
 }
 
 TEST_F(ViewerEndToEndTest, WhenBrightestIsDarkestTheHelpPageIsOneColour) {

@@ -1,6 +1,7 @@
-// The PNG writer's checksums, which the test PNG reader does not check: the
-// format's check values, and long inputs of every length modulo four against the
-// checksums taken a byte at a time from their definitions.
+// The PNG writer: its own checksums (used where the build has no zlib) against the
+// format's check values and the checksums taken a byte at a time from their
+// definitions; its files, deflated and stored, read back through zlib with every
+// checksum checked.
 #include "frontends/png_writer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "pcxtool/pictures.h"
+#include "support/png_reader.h"
 
 namespace {
 
@@ -56,6 +60,100 @@ TEST(PngChecksumsTest, LongInputsMatchTheBytewiseDefinitions) {
               BytewiseCrc32(data));
     EXPECT_EQ(frontends::Adler32(data.data() + half, size - half, frontends::Adler32(data.data(), half)),
               BytewiseAdler32(data));
+  }
+}
+
+struct Image {
+  const char* label;
+  int width, height, channels;
+  std::vector<uint8_t> pixels;
+};
+
+std::vector<uint8_t> Plasma() {
+  const pcxtool::Picture plasma = pcxtool::MakePlasma();
+  std::vector<uint8_t> rgb;
+  for (const uint8_t index : plasma.pixels) rgb.insert(rgb.end(), &plasma.palette[index * 3u], &plasma.palette[index * 3u + 3]);
+  return rgb;
+}
+
+std::vector<uint8_t> Noise(size_t size) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> bytes(size);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+// Stored, 320x200 RGB takes three blocks (961 bytes a row), 720x400 fourteen: the
+// checksum is carried from block to block.
+std::vector<Image> Images() {
+  return {
+      {"the plasma, 320x200 RGB", 320, 200, 3, Plasma()},
+      {"noise, 720x400 RGB", 720, 400, 3, Noise(720 * 400 * 3)},
+      {"one colour, 720x400 RGB", 720, 400, 3, std::vector<uint8_t>(720 * 400 * 3, 0xAA)},
+      {"noise with alpha, 64x64 RGBA", 64, 64, 4, Noise(64 * 64 * 4)},
+      {"one pixel", 1, 1, 3, {1, 2, 3}},
+  };
+}
+
+TEST(PngWriterTest, DeflatedAndStoredFilesReadBackAsTheirPixels) {
+  for (const Image& image : Images()) {
+    for (const auto packing : {frontends::PngPacking::Deflated, frontends::PngPacking::Stored}) {
+      SCOPED_TRACE(std::string(image.label) + (packing == frontends::PngPacking::Stored ? ", stored" : ", deflated"));
+      const std::vector<uint8_t> file =
+          frontends::EncodePng(image.width, image.height, image.channels, image.pixels, packing);
+      testsupport::PngPixels decoded;
+      std::string error;
+      ASSERT_TRUE(testsupport::DecodePng(file, decoded, error)) << error;
+      EXPECT_EQ(decoded.width, image.width);
+      EXPECT_EQ(decoded.height, image.height);
+      EXPECT_EQ(decoded.channels, image.channels);
+      EXPECT_TRUE(decoded.pixels == image.pixels) << "the pixels differ";
+    }
+  }
+}
+
+TEST(PngWriterTest, ADeflatedPictureTakesAtMostAThirdOfItsRawSize) {
+  if (!frontends::PngDeflates()) GTEST_SKIP() << "built without zlib";
+  const Image plasma = Images().front();
+  const size_t raw = (static_cast<size_t>(plasma.width) * 3 + 1) * static_cast<size_t>(plasma.height);
+  const std::vector<uint8_t> file = frontends::EncodePng(plasma.width, plasma.height, 3, plasma.pixels);
+  EXPECT_LE(file.size(), raw / 3);
+  const std::vector<uint8_t> flat(720 * 400 * 3, 0x55);
+  EXPECT_LE(frontends::EncodePng(720, 400, 3, flat).size(), flat.size() / 100) << "one colour is a run";
+}
+
+// Where a file was damaged: the reader must see each of the writer's checksums.
+TEST(PngWriterTest, TheReaderRefusesAFileWhoseChecksumsDoNotMatch) {
+  const Image image = Images().front();
+  for (const auto packing : {frontends::PngPacking::Deflated, frontends::PngPacking::Stored}) {
+    const std::vector<uint8_t> file = frontends::EncodePng(image.width, image.height, 3, image.pixels, packing);
+    // The file ends with the IDAT chunk's Adler-32 and CRC, then the 12 bytes of IEND.
+    const size_t iend = file.size() - 12, idat_crc = iend - 4, adler = idat_crc - 4;
+    struct Damage {
+      const char* label;
+      size_t at;
+      const char* reason;
+    } damages[] = {
+        {"the zlib stream's Adler-32", adler, "incorrect data check"},
+        {"a pixel", adler - 100, "IDAT chunk: wrong CRC"},
+        {"the IDAT chunk's CRC", idat_crc, "IDAT chunk: wrong CRC"},
+        {"the IHDR chunk's size", 18, "IHDR chunk: wrong CRC"},
+    };
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::string(d.label) + (packing == frontends::PngPacking::Stored ? ", stored" : ", deflated"));
+      std::vector<uint8_t> damaged = file;
+      damaged[d.at] ^= 0x01;
+      if (d.at == adler) {
+        // A new CRC over the damaged stream, so that only the Adler-32 is wrong.
+        const size_t idat = 8 + 25;
+        const uint32_t crc = frontends::Crc32(&damaged[idat + 4], idat_crc - idat - 4);
+        for (int i = 0; i < 4; ++i) damaged[idat_crc + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+      }
+      testsupport::PngPixels decoded;
+      std::string error;
+      EXPECT_FALSE(testsupport::DecodePng(damaged, decoded, error));
+      EXPECT_NE(error.find(d.reason), std::string::npos) << error;
+    }
   }
 }
 

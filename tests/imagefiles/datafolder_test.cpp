@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "imagefiles/bufferedreader.h"
 #include "imagefiles/fileopen.h"
 #include "imagefiles_fixture.h"
+#include "platform/datadirs.h"
 #include "platform/dosfile.h"
 #include "support/machine.h"
 
@@ -116,6 +119,85 @@ TEST_F(DataFolderTest, OtherNamesAndOtherFailuresKeepTheCurrentDirectorysReport)
     int32_t size = 0;
     EXPECT_EQ(Open(c.name, size), c.exit_code);
     ExpectReport("chargement d'une image PCX", Cp(c.message), std::string("fichier:'") + c.shown_name + "'");
+  }
+}
+
+// PCXVIEW_DATA_DIR set or unset for the test's length, as it was before after it.
+class ScopedDataDirVariable {
+ public:
+  explicit ScopedDataDirVariable(const char* value) {
+    if (const char* old = std::getenv("PCXVIEW_DATA_DIR")) saved_ = old;
+    if (value) {
+      setenv("PCXVIEW_DATA_DIR", value, 1);
+    } else {
+      unsetenv("PCXVIEW_DATA_DIR");
+    }
+  }
+  ~ScopedDataDirVariable() {
+    if (saved_) {
+      setenv("PCXVIEW_DATA_DIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("PCXVIEW_DATA_DIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The folders in force come from the program's place: the installed data folder
+// found from it, the one it was built for, and assets only in a build tree.
+TEST_F(DataFolderTest, TheProgramsFolderGivesTheDataFoldersAndOnlyABuildTreeHasAssets) {
+  const ScopedDataDirVariable unset(nullptr);
+  const std::filesystem::path prefix = dir_.path() / "prefix", build = dir_.path() / "build";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(build);
+  WriteAt(build / "CMakeCache.txt", 1);
+  const std::string installed = "/usr/local/share/pcxview";
+  EXPECT_EQ(platform::DataDirectoriesFor((prefix / "bin").string(), "../share/pcxview", installed),
+            (std::vector<std::string>{(prefix / "share/pcxview").string(), installed}))
+      << "an installed program";
+  EXPECT_EQ(platform::DataDirectoriesFor(build.string(), "../share/pcxview", installed),
+            (std::vector<std::string>{(dir_.path() / "share/pcxview").string(), installed, (build / "assets").string()}))
+      << "a build tree";
+  EXPECT_EQ(platform::DataDirectoriesFor((prefix / "bin").string(), "../share/pcxview", (prefix / "share/pcxview").string()),
+            (std::vector<std::string>{(prefix / "share/pcxview").string()}))
+      << "installed where it was built for: once";
+  EXPECT_EQ(platform::DataDirectoriesFor("", "../share/pcxview", installed), (std::vector<std::string>{installed}))
+      << "the program's place unknown";
+
+  const ScopedDataDirVariable chosen("/somewhere");
+  EXPECT_EQ(platform::DataDirectoriesFor(build.string(), "../share/pcxview", installed),
+            (std::vector<std::string>{"/somewhere"}));
+  const ScopedDataDirVariable none("");
+  EXPECT_TRUE(platform::DataDirectoriesFor(build.string(), "../share/pcxview", installed).empty());
+}
+
+TEST_F(DataFolderTest, HelpShowsEachExistingFolderOnceAndMarksAChosenOneThatIsMissing) {
+  std::filesystem::create_directory_symlink(first_, dir_.path() / "link");
+  const std::string first = first_.string(), second = second_.string(), link = (dir_.path() / "link").string();
+  const std::string gone = (dir_.path() / "gone").string(), file = (second_ / "SECOND.pcx").string();
+  struct Case {
+    const char* label;
+    std::vector<std::string> folders;
+    bool chosen;
+    std::vector<std::string> shown;  // each with its mark
+  } cases[] = {
+      {"existing folders in order", {first, second}, false, {first, second}},
+      {"a missing default is left out", {gone, second, file}, false, {second}},
+      {"a folder reached twice shows once", {first, link, first + "/", second}, false, {first, second}},
+      {"the chosen folder", {first}, true, {first}},
+      {"the chosen folder missing", {gone}, true, {gone + " (missing)"}},
+      {"the chosen folder a file", {file}, true, {file + " (not a folder)"}},
+      {"none", {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> shown;
+    for (const platform::ShownDataDirectory& d : platform::DataDirectoriesToShow(c.folders, c.chosen)) {
+      shown.push_back(d.problem ? d.path + " (" + d.problem + ")" : d.path);
+    }
+    EXPECT_EQ(shown, c.shown);
   }
 }
 

@@ -1,19 +1,19 @@
 #include "support/png_reader.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <vector>
 
 namespace testsupport {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr size_t kZlibHeaderBytes = 2;
 
-bool Fail(std::string& error, const char* why) {
-  error = why;
+bool Fail(std::string& error, std::string why) {
+  error = std::move(why);
   return false;
 }
 
@@ -21,73 +21,122 @@ uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
-// Concatenates the IDAT chunks and reads the size from IHDR.
-bool SplitChunks(const std::vector<uint8_t>& file, frontends::RgbImage& image, std::vector<uint8_t>& z,
-                 std::string& error) {
+// Checks each chunk's CRC (zlib's, not the writer's own), reads the size from IHDR
+// and concatenates the IDAT chunks.
+bool SplitChunks(const std::vector<uint8_t>& file, PngPixels& image, std::vector<uint8_t>& z, std::string& error) {
   size_t pos = sizeof kSignature;
+  bool header = false;
   while (pos + 12 <= file.size()) {
     const uint32_t length = Be32(file, pos);
+    if (length > file.size() - pos - 12) return Fail(error, "truncated chunk");
     const std::string type(file.begin() + static_cast<long>(pos + 4), file.begin() + static_cast<long>(pos + 8));
-    if (pos + 12 + length > file.size()) break;
-    const auto data = file.begin() + static_cast<long>(pos + 8);
+    const uint8_t* data = file.data() + pos + 8;
+    const auto crc = static_cast<uint32_t>(crc32(0, file.data() + pos + 4, length + 4));
+    if (crc != Be32(file, pos + 8 + length)) return Fail(error, type + " chunk: wrong CRC");
     if (type == "IHDR") {
+      if (length != 13) return Fail(error, "IHDR of the wrong size");
       image.width = static_cast<int>(Be32(file, pos + 8));
       image.height = static_cast<int>(Be32(file, pos + 12));
-      if (file[pos + 16] != 8 || file[pos + 17] != 2) return Fail(error, "not 8-bit RGB");
+      if (data[8] != 8 || (data[9] != 2 && data[9] != 6)) return Fail(error, "not 8-bit RGB or RGBA");
+      if (data[10] != 0 || data[11] != 0 || data[12] != 0) return Fail(error, "unknown compression, filtering or interlace");
+      image.channels = data[9] == 6 ? 4 : 3;
+      header = true;
     } else if (type == "IDAT") {
+      if (!header) return Fail(error, "IDAT before IHDR");
       z.insert(z.end(), data, data + length);
     } else if (type == "IEND") {
-      return true;
+      if (pos + 12 != file.size()) return Fail(error, "data after IEND");
+      return header || Fail(error, "no IHDR chunk");
     }
     pos += 12 + length;
   }
-  error = "no IEND chunk";
-  return false;
+  return Fail(error, "no IEND chunk");
 }
 
-bool InflateStored(const std::vector<uint8_t>& z, std::vector<uint8_t>& raw, std::string& error) {
-  size_t pos = kZlibHeaderBytes;
-  for (bool last = false; !last;) {
-    if (pos + 5 > z.size()) return Fail(error, "truncated deflate stream");
-    last = z[pos] & 1;
-    if ((z[pos] >> 1) != 0) return Fail(error, "compressed deflate block");
-    const size_t n = z[pos + 1] | (z[pos + 2] << 8);
-    pos += 5;
-    if (pos + n > z.size()) return Fail(error, "truncated stored block");
-    raw.insert(raw.end(), z.begin() + static_cast<long>(pos), z.begin() + static_cast<long>(pos + n));
-    pos += n;
+// zlib checks the stream's Adler-32 at its end; the stream must end with the data.
+bool Inflate(const std::vector<uint8_t>& z, size_t expected, std::vector<uint8_t>& raw, std::string& error) {
+  raw.assign(expected + 1, 0);  // one byte more shows data beyond the rows
+  z_stream s{};
+  if (inflateInit(&s) != Z_OK) return Fail(error, "inflateInit failed");
+  s.next_in = const_cast<Bytef*>(z.data());
+  s.avail_in = static_cast<uInt>(z.size());
+  s.next_out = raw.data();
+  s.avail_out = static_cast<uInt>(raw.size());
+  const int status = inflate(&s, Z_FINISH);
+  const std::string message = s.msg ? s.msg : "";
+  const size_t produced = s.total_out, left = s.avail_in;
+  inflateEnd(&s);
+  if (status != Z_STREAM_END) {
+    return Fail(error, "zlib stream: " + (message.empty() ? "ends early or holds too much" : message));
   }
+  if (left != 0) return Fail(error, "data after the zlib stream");
+  if (produced != expected) return Fail(error, "wrong data size");
+  raw.resize(expected);
   return true;
 }
 
-bool Unfilter(const std::vector<uint8_t>& raw, frontends::RgbImage& image, std::string& error) {
-  const size_t stride = static_cast<size_t>(image.width) * 3;
-  if (raw.size() != (stride + 1) * static_cast<size_t>(image.height)) return Fail(error, "wrong data size");
-  image.rgb.clear();
+uint8_t Paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+bool Unfilter(const std::vector<uint8_t>& raw, PngPixels& image, std::string& error) {
+  const size_t bpp = static_cast<size_t>(image.channels);
+  const size_t stride = static_cast<size_t>(image.width) * bpp;
+  image.pixels.assign(stride * static_cast<size_t>(image.height), 0);
   for (size_t row = 0; row < static_cast<size_t>(image.height); ++row) {
-    const size_t at = row * (stride + 1);
-    if (raw[at] != 0) return Fail(error, "row filter other than 0");
-    image.rgb.insert(image.rgb.end(), raw.begin() + static_cast<long>(at + 1),
-                     raw.begin() + static_cast<long>(at + 1 + stride));
+    const uint8_t filter = raw[row * (stride + 1)];
+    const uint8_t* in = &raw[row * (stride + 1) + 1];
+    uint8_t* out = image.pixels.data() + row * stride;
+    const uint8_t* up = row > 0 ? out - stride : nullptr;
+    for (size_t i = 0; i < stride; ++i) {
+      const int a = i >= bpp ? out[i - bpp] : 0, b = up ? up[i] : 0, c = up && i >= bpp ? up[i - bpp] : 0;
+      int predicted = 0;
+      switch (filter) {
+        case 0: break;
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: predicted = Paeth(a, b, c); break;
+        default: return Fail(error, "unknown row filter " + std::to_string(filter));
+      }
+      out[i] = static_cast<uint8_t>(in[i] + predicted);
+    }
   }
   return true;
 }
 
 }  // namespace
 
-bool ReadStoredPng(const std::string& path, frontends::RgbImage& image, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+bool DecodePng(const std::vector<uint8_t>& file, PngPixels& image, std::string& error) {
+  image = {};
   if (file.size() < sizeof kSignature || !std::equal(std::begin(kSignature), std::end(kSignature), file.begin())) {
-    error = path + ": not a PNG";
-    return false;
+    return Fail(error, "not a PNG");
   }
   std::vector<uint8_t> z, raw;
+  if (!SplitChunks(file, image, z, error)) return false;
+  if (image.width <= 0 || image.height <= 0 || image.width > 1 << 14 || image.height > 1 << 14) {
+    return Fail(error, "unlikely size");
+  }
+  const size_t expected = (static_cast<size_t>(image.width) * static_cast<size_t>(image.channels) + 1) *
+                          static_cast<size_t>(image.height);
+  return Inflate(z, expected, raw, error) && Unfilter(raw, image, error);
+}
+
+bool ReadPng(const std::string& path, frontends::RgbImage& image, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PngPixels decoded;
   image = {};
-  if (!SplitChunks(file, image, z, error) || !InflateStored(z, raw, error) || !Unfilter(raw, image, error)) {
+  if (!DecodePng(file, decoded, error)) {
     error = path + ": " + error;
     return false;
   }
+  if (decoded.channels != 3) {
+    error = path + ": not RGB";
+    return false;
+  }
+  image = {decoded.width, decoded.height, std::move(decoded.pixels)};
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "frontends/frontends.h"
 #include "frontends/render.h"
@@ -52,24 +53,30 @@ struct HeadlessState {
 
 HeadlessState g_headless;
 
-// Writes through a new file beside `path` that takes its name only once complete:
-// a shot that cannot be written (a full disk, a directory in the way) leaves no
-// partial file and ends the run with kHostFailureExitCode.
-void WriteWhole(const std::string& path, bool (*write)(const std::string& to)) {
-  std::string temporary = path + ".XXXXXX";
+// A file of a shot, written under a new name beside its own that it takes only
+// once complete: a shot that cannot be written (a full disk, a directory in the
+// way) leaves no partial file.
+struct ShotFile {
+  std::string path;
+  bool (*write)(const std::string& to);
+  std::string temporary;  // written and not yet renamed
+};
+
+bool WriteTemporary(ShotFile& file) {
+  std::string temporary = file.path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  bool ok = fd >= 0;
-  if (ok) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    ok = fchmod(fd, 0666 & ~mask) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && write(temporary) && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
+  if (fd < 0) return false;
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && file.write(temporary);
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
   }
-  if (ok) return;
-  std::fprintf(stderr, "pcxview: cannot write %s\n", Printable(path).c_str());
-  platform::Halt(kHostFailureExitCode);
+  file.temporary = temporary;
+  return true;
 }
 
 bool WriteDisplayPng(const std::string& to) { return WritePng(to, RenderDisplay(true)); }
@@ -82,12 +89,37 @@ bool WriteTextRows(const std::string& to) {
   return std::fclose(f) == 0 && ok;
 }
 
+// The PNG and, in text mode, the rows beside it: both are written or neither is
+// left, and the run ends with kHostFailureExitCode naming the file that failed.
 void TakeShot(const std::string& path) {
-  WriteWhole(path, &WriteDisplayPng);
-  if (platform::CurrentVideoMode() != platform::kModeText80x25) return;
-  std::string txt_path = path;
-  if (txt_path.size() > 4 && txt_path.compare(txt_path.size() - 4, 4, ".png") == 0) txt_path.resize(txt_path.size() - 4);
-  WriteWhole(txt_path + ".txt", &WriteTextRows);
+  std::vector<ShotFile> files{{path, &WriteDisplayPng, {}}};
+  if (platform::CurrentVideoMode() == platform::kModeText80x25) {
+    std::string txt_path = path;
+    if (txt_path.size() > 4 && txt_path.compare(txt_path.size() - 4, 4, ".png") == 0) txt_path.resize(txt_path.size() - 4);
+    files.push_back({txt_path + ".txt", &WriteTextRows, {}});
+  }
+  const ShotFile* failed = nullptr;
+  for (ShotFile& file : files) {
+    if (!WriteTemporary(file)) {
+      failed = &file;
+      break;
+    }
+  }
+  size_t renamed = 0;
+  while (!failed && renamed < files.size()) {
+    if (std::rename(files[renamed].temporary.c_str(), files[renamed].path.c_str()) != 0) {
+      failed = &files[renamed];
+    } else {
+      ++renamed;
+    }
+  }
+  if (!failed) return;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& left = i < renamed ? files[i].path : files[i].temporary;
+    if (!left.empty()) unlink(left.c_str());
+  }
+  std::fprintf(stderr, "pcxview: cannot write %s\n", Printable(failed->path).c_str());
+  platform::Halt(kHostFailureExitCode);
 }
 
 void Refresh() {

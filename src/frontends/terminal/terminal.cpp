@@ -257,7 +257,7 @@ bool Open(std::string& why_not) {
     return false;
   }
   if (const char* term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0) {
-    why_not = "TERM=dumb cannot place the cursor";
+    why_not = "TERM=dumb: a terminal of that type cannot place the cursor (TERM names the terminal's type)";
     return false;
   }
   if (!EnterRawTerminal(why_not)) return false;
