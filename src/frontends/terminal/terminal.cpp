@@ -41,9 +41,6 @@ constexpr uint64_t kLateAnswersMs = 3000;
 // The answers are a few hundred bytes; a terminal that sends far more while being
 // asked is not waited for, nor is all it sent read again with each read.
 constexpr size_t kMostEarlyInput = 64 * 1024;
-// A cell of this many pixels when the terminal does not say.
-constexpr int kGuessedCellWidth = 8;
-constexpr int kGuessedCellHeight = 16;
 
 struct TerminalState {
   ColourDepth depth = ColourDepth::Cube256;
@@ -169,7 +166,7 @@ void Refresh() {
     if (t.protocol == PixelProtocol::Kitty) AppendKittyDeleteAll(leave);
     if (!leave.empty() && !WriteAll(leave)) platform::RequestClose();
   }
-  const bool changed = t.reader.Read(t.columns, t.rows, t.depth);
+  const bool changed = t.reader.Read(t.columns, t.rows, t.depth, t.cell_width, t.cell_height);
   if (!changed && t.writer.known && !t.writer.behind) return;
   t.writer.pixel_cells = graphics;
   const std::string& out = UpdateScreen(t.writer, t.reader.frame(), t.reader.cursor(), t.depth,
