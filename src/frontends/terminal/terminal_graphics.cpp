@@ -33,11 +33,12 @@ constexpr std::string_view kQueries =
     "\x1b[>0q"                                     // XTVERSION: the terminal's name
     "\x1b[c";                                     // primary device attributes
 
-// Under a multiplexer only control sequences, which tmux and screen drop when they
-// do not know them: tmux takes an application program string for the pane's
-// title, screen for its hardstatus, and screen writes a device control string's
-// body out to the terminal as text. Neither answers what the strings ask about
-// itself; and its pixels, if any, it says in its own device attributes.
+// Under a multiplexer, control sequences only: tmux and screen drop those they do
+// not know, but tmux takes an application program string for the pane's title,
+// screen for its hardstatus, and screen writes a device control string's body
+// out as text. The strings' questions are not about the multiplexer anyway: it
+// draws no kitty images and keeps its own colours, and says sixel, if it draws
+// that, in its device attributes.
 constexpr std::string_view kMultiplexerQueries =
     "\x1b[16t"
     "\x1b[14t"

@@ -30,7 +30,7 @@ struct TerminalAnswers {
 };
 
 // tmux or GNU screen stands between the program and the terminal, as TERM, TMUX
-// or STY says: it keeps cells only, and passes on none of the control strings.
+// or STY says: what it does not take into its cells it drops, or shows.
 bool InMultiplexer(const char* term, const char* tmux, const char* sty);
 
 // The queries, answered in the order sent; the device attributes go last, since
