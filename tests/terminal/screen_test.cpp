@@ -266,6 +266,7 @@ TEST(TerminalScreenTest, HalfBlockPixelsAreTheAreaMeansOfThePicturePixelsTheyCov
 
 TEST(TerminalScreenTest, AtFullResolutionEachHalfIsOnePixelOfThePicture) {
   const frontends::RgbImage picture = CoordinatePattern();
+  // 320x100 cells of 5x12 pixels are 1600x1200: 4:3 on 320x200 half blocks.
   const CellFrame frame = frontends::GraphicsFrame(picture, 320, 100, 5, 12);
   for (const auto& [column, row] : {std::pair{0, 0}, {319, 99}, {161, 37}}) {
     SCOPED_TRACE(testing::Message() << column << "," << row);
