@@ -3,10 +3,12 @@
 // reader) and kitty graphics commands checked against the protocol's form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontends/terminal/terminal_graphics.h"
@@ -439,6 +441,100 @@ TEST(TerminalGraphicsTest, TheProtocolIsTheSettingsElseTheBestTheTerminalOffers)
   }
 }
 
+TEST(TerminalGraphicsTest, TmuxAndScreenAreKnownByTheirTermOrTheirVariables) {
+  const struct {
+    const char *term, *tmux, *sty;
+    bool expected;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+      {"tmux-256color", nullptr, nullptr, true},  // tmux over ssh: only TERM says
+      {"tmux", nullptr, nullptr, true},
+      {"screen", nullptr, nullptr, true},         // tmux's default TERM, and screen's
+      {"screen.xterm-256color", nullptr, nullptr, true},
+      {"xterm-256color", "/tmp/tmux-0/default,1,0", nullptr, true},
+      {"xterm-256color", nullptr, "1234.pts-0.host", true},
+      {"xterm-256color", "", "", false},
+      {"xterm-screen", nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.term ? c.term : "no TERM") << " TMUX=" << (c.tmux ? c.tmux : "-")
+                                    << " STY=" << (c.sty ? c.sty : "-"));
+    EXPECT_EQ(frontends::InMultiplexer(c.term, c.tmux, c.sty), c.expected);
+  }
+}
+
+// The sequences of a query string: ESC and its kind ('[' for a control sequence,
+// 'P' a device control string, '_' an application program string, ...), the
+// whole sequence.
+std::vector<std::pair<char, std::string>> Sequences(std::string_view text) {
+  std::vector<std::pair<char, std::string>> out;
+  for (size_t at = 0; at < text.size();) {
+    EXPECT_EQ(text[at], '\x1b') << "text between sequences at " << at;
+    if (text[at] != '\x1b' || at + 1 >= text.size()) break;
+    const char kind = text[at + 1];
+    size_t end = at + 2;
+    if (kind == '[') {
+      while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) ++end;
+      ++end;
+    } else {
+      end = text.find("\x1b\\", at + 2);
+      end = end == std::string_view::npos ? text.size() : end + 2;
+    }
+    out.emplace_back(kind, std::string(text.substr(at, end - at)));
+    at = end;
+  }
+  return out;
+}
+
+TEST(TerminalGraphicsTest, UnderAMultiplexerOnlyControlSequencesAreSentAndTheDeviceAttributesLast) {
+  const auto plain = Sequences(frontends::TerminalQueries(false));
+  const auto multiplexed = Sequences(frontends::TerminalQueries(true));
+  ASSERT_FALSE(multiplexed.empty());
+  for (const auto& [kind, sequence] : multiplexed) {
+    SCOPED_TRACE(sequence.substr(1));
+    // A string would be tmux's pane title or screen's hardstatus, or text on
+    // screen's terminal; a colour set would be left to the answers that undo it.
+    EXPECT_EQ(kind, '[');
+    EXPECT_NE(sequence.back(), 'm');
+    EXPECT_NE(std::find(plain.begin(), plain.end(), std::pair{kind, sequence}), plain.end())
+        << "asked only under a multiplexer";
+  }
+  EXPECT_EQ(multiplexed.back().second, "\x1b[c");
+  EXPECT_EQ(plain.back().second, "\x1b[c");
+  // Elsewhere the kitty query and the strings that ask for true colour go too.
+  const auto has = [&](char kind) {
+    return std::any_of(plain.begin(), plain.end(), [&](const auto& s) { return s.first == kind; });
+  };
+  EXPECT_TRUE(has('_'));
+  EXPECT_TRUE(has('P'));
+}
+
+TEST(TerminalGraphicsTest, UnderAMultiplexerPixelsAreSixelWhereItSaysItTakesThemElseBlocks) {
+  TerminalAnswers none, sixel, kitty, named_tmux;
+  sixel.sixel = true;
+  kitty.kitty = true;  // an answer from the terminal outside, let through
+  named_tmux.tmux = named_tmux.kitty = true;
+  const struct {
+    const char* setting;
+    const TerminalAnswers& answers;
+    bool multiplexer;
+    PixelProtocol expected;
+  } cases[] = {
+      {nullptr, none, true, PixelProtocol::Blocks},     {"kitty", none, true, PixelProtocol::Blocks},
+      {"sixel", none, true, PixelProtocol::Blocks},     {nullptr, kitty, true, PixelProtocol::Blocks},
+      {"kitty", kitty, true, PixelProtocol::Blocks},    {nullptr, sixel, true, PixelProtocol::Sixel},
+      {"sixel", sixel, true, PixelProtocol::Sixel},     {"blocks", sixel, true, PixelProtocol::Blocks},
+      {nullptr, named_tmux, false, PixelProtocol::Blocks},  // XTVERSION said tmux
+      {"kitty", named_tmux, false, PixelProtocol::Blocks},
+      {"kitty", none, false, PixelProtocol::Kitty},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.setting ? c.setting : "unset") << (c.multiplexer ? " multiplexer" : ""));
+    EXPECT_EQ(frontends::ChooseProtocol(c.setting, c.answers, c.multiplexer), c.expected);
+  }
+}
+
 TEST(TerminalGraphicsTest, ThePictureKeepsFourToThreeAtAWholeFactorCentred) {
   const struct {
     int columns, rows, cell_width, cell_height;
@@ -456,6 +552,13 @@ TEST(TerminalGraphicsTest, ThePictureKeepsFourToThreeAtAWholeFactorCentred) {
       {640, 320, 1 << 20, 1 << 20, PixelProtocol::Kitty, {2560, 1920, 319, 159, 1, 1}},
       {200, 80, 8, 16, PixelProtocol::Sixel, {1600, 1200, 0, 2, 200, 75}},
       {200, 80, 8, 16, PixelProtocol::Sixel, {960, 720, 40, 17, 120, 45}, 1000, 1000},  // xterm's default limit
+      // The smallest grids: one column; one row, which sixel cannot use (the
+      // front end takes half blocks there); two rows.
+      {1, 25, 8, 16, PixelProtocol::Sixel, {8, 6, 0, 11, 1, 1}},
+      {1, 25, 8, 16, PixelProtocol::Kitty, {8, 6, 0, 12, 1, 1}},
+      {80, 1, 8, 16, PixelProtocol::Sixel, {}},
+      {80, 1, 8, 16, PixelProtocol::Kitty, {21, 15, 38, 0, 3, 1}},
+      {80, 2, 8, 16, PixelProtocol::Sixel, {21, 15, 38, 0, 3, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " cells of " << c.cell_width << "x"

@@ -112,26 +112,57 @@ TEST(TerminalScreenTest, ColoursMapToTheNearestOfTheXtermCubeAndGreyRamp) {
   }
 }
 
-TEST(TerminalScreenTest, ThePictureKeepsItsProportionsCentredAndIsNeverEnlarged) {
+// In the terminal's pixels a half-block pixel is cell_width x cell_height / 2.
+TEST(TerminalScreenTest, TheHalfBlockPictureIs4To3InTheTerminalsPixelsCentredAndAsLargeAsFits) {
   const struct {
-    int columns, rows;
-    Placement expected;
+    int columns, rows, cell_width, cell_height;
+    Placement expected;  // checked when not all zero
   } cases[] = {
-      {80, 25, {0, 0, 80, 50}},       // a quarter of the pixels each way
-      {160, 50, {0, 0, 160, 100}},    // half resolution
-      {320, 100, {0, 0, 320, 200}},   // full resolution
-      {400, 150, {40, 50, 320, 200}}, // no larger than full resolution
-      {200, 60, {4, 0, 192, 120}},    // height-bound
-      {100, 40, {0, 8, 100, 63}},     // width-bound
-      {80, 24, {1, 0, 77, 48}},
-      {1, 1, {0, 0, 1, 1}},
-      {0, 10, {0, 0, 0, 0}},
+      {80, 25, 8, 16, {6, 0, 67, 50}},      // height-bound: 536x400 pixels
+      {80, 25, 6, 13, {4, 0, 72, 50}},      // 432x325
+      {200, 60, 8, 16, {20, 0, 160, 120}},  // 1280x960
+      {200, 60, 6, 13, {}},
+      {100, 40, 8, 16, {0, 2, 100, 75}},    // width-bound: 800x600
+      {100, 40, 6, 13, {}},
+      {320, 100, 5, 12, {0, 0, 320, 200}},  // one half-block pixel per pixel
+      {400, 150, 8, 16, {0, 0, 400, 300}},  // enlarged: 3200x2400
+      {640, 320, 6, 13, {}},
+      {37, 11, 9, 18, {}},
+      {80, 24, 7, 15, {}},
+      {300, 20, 8, 16, {}},                 // wide and low
+      {20, 300, 8, 16, {}},                 // narrow and tall
+      {80, 25, 10, 10, {}},                 // square cells
+      {1, 50, 8, 16, {0, 49, 1, 1}},        // one column
+      {80, 1, 8, 16, {38, 0, 3, 2}},        // one row
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
-    const Placement p = frontends::FitPicture(c.columns, c.rows);
-    EXPECT_EQ(p, c.expected) << p.x0 << "," << p.y0 << " " << p.width << "x" << p.height;
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " cells of " << c.cell_width << "x"
+                                    << c.cell_height);
+    const Placement p = frontends::FitPicture(c.columns, c.rows, c.cell_width, c.cell_height);
+    if (!(c.expected == Placement{})) {
+      EXPECT_EQ(p, c.expected) << p.x0 << "," << p.y0 << " " << p.width << "x" << p.height;
+    }
+    ASSERT_GT(p.width, 0);
+    ASSERT_GT(p.height, 0);
+    EXPECT_LE(p.width, c.columns);
+    EXPECT_LE(p.height, 2 * c.rows);
+    EXPECT_TRUE(p.width == c.columns || p.height == 2 * c.rows) << "it fills neither way";
+    EXPECT_EQ(p.x0, (c.columns - p.width) / 2);
+    EXPECT_EQ(p.y0, (2 * c.rows - p.height) / 2);
+    // In pixels (twice as many down, so that half a cell is whole): 4:3 to within
+    // half a half-block pixel of the side that was rounded, one pixel when it was
+    // held at one.
+    const int64_t across = int64_t{2} * p.width * c.cell_width, down = int64_t{p.height} * c.cell_height;
+    const int64_t off = std::abs(3 * across - 4 * down);
+    if (p.width > 1 && p.height > 1) {
+      EXPECT_LE(off, p.width == c.columns ? 2 * c.cell_height : 3 * c.cell_width)
+          << p.width << "x" << p.height << " half blocks";
+    }
   }
+  EXPECT_EQ(frontends::FitPicture(0, 10, 8, 16), Placement{});
+  EXPECT_EQ(frontends::FitPicture(10, 0, 8, 16), Placement{});
+  // A cell size not known is taken as 8x16.
+  EXPECT_EQ(frontends::FitPicture(80, 25, 0, 0), frontends::FitPicture(80, 25, 8, 16));
 }
 
 // Each pixel's colour names its place: red the low byte of x, green y, blue
@@ -193,16 +224,22 @@ TEST(TerminalScreenTest, HalfBlockPixelsAreTheAreaMeansOfThePicturePixelsTheyCov
     const char* name;
     frontends::RgbImage picture;
   } pictures[] = {{"coordinates", CoordinatePattern()}, {"edges", EdgePattern()}};
+  // Shrunk and enlarged, by whole factors and not: 80x25 in 8x16 cells takes
+  // 67x50 half blocks (4.78 and 4 pixels each), 400x150 takes 400x300 (0.8 and
+  // 0.67), 200x60 in 6x13 cells 173x120 (1.85 and 1.67).
   const struct {
-    int columns, rows;
-  } sizes[] = {{80, 25}, {200, 60}, {100, 40}, {160, 50}, {320, 100}, {400, 150}, {37, 11}};
+    int columns, rows, cell_width, cell_height;
+  } sizes[] = {{80, 25, 8, 16},  {200, 60, 8, 16}, {100, 40, 8, 16},  {160, 50, 8, 16}, {320, 100, 5, 12},
+               {400, 150, 8, 16}, {37, 11, 8, 16}, {80, 25, 6, 13},   {200, 60, 6, 13}, {120, 40, 7, 15}};
   for (const auto& picture : pictures) {
     for (const auto& size : sizes) {
-      SCOPED_TRACE(testing::Message() << picture.name << " at " << size.columns << "x" << size.rows);
-      const CellFrame frame = frontends::GraphicsFrame(picture.picture, size.columns, size.rows);
+      SCOPED_TRACE(testing::Message() << picture.name << " at " << size.columns << "x" << size.rows << " in "
+                                      << size.cell_width << "x" << size.cell_height);
+      const CellFrame frame =
+          frontends::GraphicsFrame(picture.picture, size.columns, size.rows, size.cell_width, size.cell_height);
       ASSERT_EQ(frame.columns, size.columns);
       ASSERT_EQ(frame.rows, size.rows);
-      const Placement p = frontends::FitPicture(size.columns, size.rows);
+      const Placement p = frontends::FitPicture(size.columns, size.rows, size.cell_width, size.cell_height);
       int wrong = 0;
       for (int row = 0; row < frame.rows && wrong < 3; ++row) {
         for (int column = 0; column < frame.columns && wrong < 3; ++column) {
@@ -229,7 +266,8 @@ TEST(TerminalScreenTest, HalfBlockPixelsAreTheAreaMeansOfThePicturePixelsTheyCov
 
 TEST(TerminalScreenTest, AtFullResolutionEachHalfIsOnePixelOfThePicture) {
   const frontends::RgbImage picture = CoordinatePattern();
-  const CellFrame frame = frontends::GraphicsFrame(picture, 320, 100);
+  // 320x100 cells of 5x12 pixels are 1600x1200: 4:3 on 320x200 half blocks.
+  const CellFrame frame = frontends::GraphicsFrame(picture, 320, 100, 5, 12);
   for (const auto& [column, row] : {std::pair{0, 0}, {319, 99}, {161, 37}}) {
     SCOPED_TRACE(testing::Message() << column << "," << row);
     const uint32_t upper = 0x000080u | static_cast<uint32_t>(column & 0xFF) << 16 |
@@ -241,8 +279,8 @@ TEST(TerminalScreenTest, AtFullResolutionEachHalfIsOnePixelOfThePicture) {
 
 TEST(TerminalScreenTest, AHalfBlockCellOfOneColourIsABlankOfThatBackground) {
   frontends::RgbImage flat{320, 200, std::vector<uint8_t>(320 * 200 * 3, 0x40)};
-  const CellFrame frame = frontends::GraphicsFrame(flat, 80, 30);  // pixel rows 5-54
-  EXPECT_EQ(frame.at(40, 15), (Cell{U' ', 0x404040, 0x404040}));
+  const CellFrame frame = frontends::GraphicsFrame(flat, 80, 40, 8, 16);  // pixel rows 10-69
+  EXPECT_EQ(frame.at(40, 20), (Cell{U' ', 0x404040, 0x404040}));
   EXPECT_EQ(frame.at(40, 0), (Cell{U' ', 0x000000, 0x000000}));  // the border above
 }
 

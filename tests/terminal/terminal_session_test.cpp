@@ -371,7 +371,8 @@ void WriteQuartersPicture(const fs::path& path) {
   ASSERT_TRUE(testsupport::WritePcx(path.string(), picture));
 }
 
-// Both halves of every half-block cell.
+// Both halves of every half-block cell that tmux's copy gives a colour (it gives
+// none to the blanks it keeps at a line's end).
 struct PixelSample {
   int x, y;
   uint32_t colour;
@@ -382,7 +383,7 @@ std::vector<PixelSample> Pixels(const CellFrame& cells) {
   for (int row = 0; row < cells.rows; ++row) {
     for (int column = 0; column < cells.columns; ++column) {
       const Cell& cell = cells.at(column, row);
-      if (cell.glyph != U' ' && cell.glyph != U'\u2580') continue;
+      if ((cell.glyph != U' ' && cell.glyph != U'\u2580') || cell.bg == frontends::kDefaultColour) continue;
       pixels.push_back({column, 2 * row, cell.glyph == U' ' ? cell.bg : cell.fg});
       pixels.push_back({column, 2 * row + 1, cell.bg});
     }
@@ -446,7 +447,7 @@ TEST_F(PictureSessionTest, ThePictureShowsInHalfBlocksInThePalettesColoursAndInP
     std::vector<PixelSample> pixels;
     session.WaitFor([&] {
       pixels = Pixels(session.Cells());
-      return static_cast<size_t>(exact_colours(pixels)) > pixels.size() * 9 / 10;
+      return pixels.size() > 20000u && static_cast<size_t>(exact_colours(pixels)) > pixels.size() * 9 / 10;
     });
     ASSERT_GT(pixels.size(), 20000u) << session.Screen();
     size_t exact = 0;
@@ -626,11 +627,12 @@ TEST_F(TerminalSessionTest, AResizeRedrawsThePictureAtTheNewSize) {
     return steady;
   }));
   ASSERT_FALSE(BlankRows(session.Rows(), 0, 8)) << "the help screen reaches the top rows at 100x40\n" << last;
-  // 60x40 cells hold a 60x38 picture from pixel row 21: cell rows 0-9 are border.
+  // 60x40 cells of 8x16 pixels (tmux does not say) hold a 60x45 picture from
+  // pixel row 17: cell rows 0-7 are border.
   session.Resize(60, 40);
   const bool redrawn = session.WaitFor([&] {
     const std::vector<std::string> rows = session.Rows();
-    return rows.size() > 10 && BlankRows(rows, 0, 10) && std::any_of(rows.begin() + 10, rows.end(), RowHasHalfBlock);
+    return rows.size() > 8 && BlankRows(rows, 0, 8) && std::any_of(rows.begin() + 8, rows.end(), RowHasHalfBlock);
   });
   EXPECT_TRUE(redrawn) << session.Screen();
   session.SendKeys("Escape");

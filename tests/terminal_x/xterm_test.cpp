@@ -344,7 +344,8 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
     const Session s{x_, *window, columns, rows};
     const int cw = s.cell_width(), ch = s.cell_height();
     ASSERT_GT(cw, 0) << "the window cannot be captured";
-    const frontends::Placement frame = frontends::FitPicture(columns, rows);
+    // 4:3 in xterm's pixels, from the cell size pcxview is told.
+    const frontends::Placement frame = frontends::FitPicture(columns, rows, cw, ch);
     // 4 refreshes of 2 VGA frames: 8 picture pixels, scaled, and one for the edge.
     const int margin = 8 * frame.width / 320 + 2;
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -369,7 +370,7 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
 
     const frontends::RgbImage page = HelpPage(c.picture);
     ASSERT_EQ(page.width, 320);
-    frontends::CellFrame expected = frontends::GraphicsFrame(page, columns, rows);
+    frontends::CellFrame expected = frontends::GraphicsFrame(page, columns, rows, cw, ch);
     ASSERT_TRUE(windowtest::XdoTool(x_.name(), {"windowfocus", "--sync", std::to_string(*window)}));
     ASSERT_TRUE(windowtest::XdoTool(x_.name(), {"key", "F1"}));
     int differing = -1;

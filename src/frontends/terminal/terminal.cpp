@@ -41,9 +41,6 @@ constexpr uint64_t kLateAnswersMs = 3000;
 // The answers are a few hundred bytes; a terminal that sends far more while being
 // asked is not waited for, nor is all it sent read again with each read.
 constexpr size_t kMostEarlyInput = 64 * 1024;
-// A cell of this many pixels when the terminal does not say.
-constexpr int kGuessedCellWidth = 8;
-constexpr int kGuessedCellHeight = 16;
 
 struct TerminalState {
   ColourDepth depth = ColourDepth::Cube256;
@@ -81,6 +78,8 @@ ColourDepth DepthFromEnvironment() {
   if (value == "truecolor" || value == "24bit") return ColourDepth::TrueColour;
   return TerminfoTrueColour(FindTerminfo(std::getenv("TERM"))) ? ColourDepth::TrueColour : ColourDepth::Cube256;
 }
+
+bool Multiplexed() { return InMultiplexer(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")); }
 
 // The cell size: from the terminal's driver, else from its answers, else a guess.
 void MeasureCells(TerminalState& t) {
@@ -121,7 +120,7 @@ void MeasureCells(TerminalState& t) {
 void AskTerminal(TerminalState& t) {
   // The Linux console knows neither control strings nor pixels: it would show them.
   if (const char* term = std::getenv("TERM"); term && std::strncmp(term, "linux", 5) == 0) return;
-  if (!WriteAll(TerminalQueries())) return;
+  if (!WriteAll(TerminalQueries(Multiplexed()))) return;
   std::string input;
   const uint64_t deadline = NowMs() + kAnswerTimeoutMs;
   for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
@@ -151,15 +150,20 @@ void Refresh() {
     t.pixels.Forget();
   }
   const bool graphics = platform::CurrentVideoMode() == platform::kModeGraphics320x200;
+  // A grid with no room for an image (one row, where sixel would scroll) takes half blocks.
+  const bool sixel = t.protocol == PixelProtocol::Sixel;
+  const int most_width = sixel ? t.answers.sixel_width : 0, most_height = sixel ? t.answers.sixel_height : 0;
+  const bool in_pixels =
+      graphics && t.protocol != PixelProtocol::Blocks &&
+      PlacePixels(t.columns, t.rows, t.cell_width, t.cell_height, t.protocol, most_width, most_height).width > 0;
   // The picture moves at every VGA refresh; a terminal is drawn at every second
   // one. A change made in a skipped refresh shows at the next one drawn.
-  const bool drawn_before = graphics && t.protocol != PixelProtocol::Blocks ? t.pixels.known() : t.writer.known;
+  const bool drawn_before = in_pixels ? t.pixels.known() : t.writer.known;
   if (graphics && drawn_before && (++t.refreshes % kGraphicsRefreshDivider) != 0) return;
-  if (graphics && t.protocol != PixelProtocol::Blocks) {
+  if (in_pixels) {
     t.writer.known = false;  // the cells are drawn over: all again in text mode
-    const bool sixel = t.protocol == PixelProtocol::Sixel;
-    const std::string& out = t.pixels.Update(t.columns, t.rows, t.cell_width, t.cell_height, t.protocol,
-                                             sixel ? t.answers.sixel_width : 0, sixel ? t.answers.sixel_height : 0);
+    const std::string& out =
+        t.pixels.Update(t.columns, t.rows, t.cell_width, t.cell_height, t.protocol, most_width, most_height);
     if (!out.empty() && !WriteAll(out)) platform::RequestClose();
     return;
   }
@@ -169,7 +173,7 @@ void Refresh() {
     if (t.protocol == PixelProtocol::Kitty) AppendKittyDeleteAll(leave);
     if (!leave.empty() && !WriteAll(leave)) platform::RequestClose();
   }
-  const bool changed = t.reader.Read(t.columns, t.rows, t.depth);
+  const bool changed = t.reader.Read(t.columns, t.rows, t.depth, t.cell_width, t.cell_height);
   if (!changed && t.writer.known && !t.writer.behind) return;
   t.writer.pixel_cells = graphics;
   const std::string& out = UpdateScreen(t.writer, t.reader.frame(), t.reader.cursor(), t.depth,
@@ -181,7 +185,7 @@ void UseAnswers(TerminalState& t) {
   t.depth = t.answers.true_colour || t.answers.tmux || DepthFromEnvironment() == ColourDepth::TrueColour
                 ? ColourDepth::TrueColour
                 : ColourDepth::Cube256;
-  t.protocol = ChooseProtocol(std::getenv("PCXVIEW_TERMINAL_GRAPHICS"), t.answers);
+  t.protocol = ChooseProtocol(std::getenv("PCXVIEW_TERMINAL_GRAPHICS"), t.answers, Multiplexed());
   MeasureCells(t);
 }
 

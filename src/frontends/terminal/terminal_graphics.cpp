@@ -33,6 +33,20 @@ constexpr std::string_view kQueries =
     "\x1b[>0q"                                     // XTVERSION: the terminal's name
     "\x1b[c";                                     // primary device attributes
 
+// Under a multiplexer, control sequences only: tmux and screen drop those they do
+// not know, but tmux takes an application program string for the pane's title,
+// screen for its hardstatus, and screen writes a device control string's body
+// out as text. The strings' questions are not about the multiplexer anyway: it
+// draws no kitty images and keeps its own colours, and says sixel, if it draws
+// that, in its device attributes.
+constexpr std::string_view kMultiplexerQueries =
+    "\x1b[16t"
+    "\x1b[14t"
+    "\x1b[?1;3;256S"
+    "\x1b[?2;1S"
+    "\x1b[>0q"
+    "\x1b[c";
+
 void AppendNumber(std::string& out, int n) {
   char digits[12];
   const auto result = std::to_chars(digits, digits + sizeof digits, n);
@@ -99,7 +113,12 @@ void TakeStringAnswer(char kind, std::string_view body, TerminalAnswers& answers
 
 }  // namespace
 
-std::string_view TerminalQueries() { return kQueries; }
+std::string_view TerminalQueries(bool multiplexer) { return multiplexer ? kMultiplexerQueries : kQueries; }
+
+bool InMultiplexer(const char* term, const char* tmux, const char* sty) {
+  const std::string_view name = term ? term : "";
+  return name.substr(0, 4) == "tmux" || name.substr(0, 6) == "screen" || (tmux && *tmux) || (sty && *sty);
+}
 
 bool ParseAnswers(std::string& input, TerminalAnswers& answers) {
   std::string rest;
@@ -168,7 +187,13 @@ size_t UnfinishedAnswer(const std::string& input) {
   return std::min(first, input.size());
 }
 
-PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers) {
+PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers, bool multiplexer) {
+  if (multiplexer || answers.tmux) {
+    // A kitty image would be an application program string; sixel reaches the
+    // screen only where the multiplexer draws it in its own cells and says so.
+    return answers.sixel && !(setting && std::strcmp(setting, "blocks") == 0) ? PixelProtocol::Sixel
+                                                                                : PixelProtocol::Blocks;
+  }
   if (setting && std::strcmp(setting, "kitty") == 0) return PixelProtocol::Kitty;
   if (setting && std::strcmp(setting, "sixel") == 0) return PixelProtocol::Sixel;
   if (setting && std::strcmp(setting, "blocks") == 0) return PixelProtocol::Blocks;

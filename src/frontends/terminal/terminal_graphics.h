@@ -29,21 +29,28 @@ struct TerminalAnswers {
   bool operator==(const TerminalAnswers&) const = default;
 };
 
+// tmux or GNU screen stands between the program and the terminal, as TERM, TMUX
+// or STY says: what it does not take into its cells it drops, or shows.
+bool InMultiplexer(const char* term, const char* tmux, const char* sty);
+
 // The queries, answered in the order sent; the device attributes go last, since
 // every terminal answers them: once they are in, the others that will come are in.
-std::string_view TerminalQueries();
+// Under a multiplexer, only those it drops unseen when it does not know them.
+std::string_view TerminalQueries(bool multiplexer);
 // Takes the answers out of what the terminal sent; the rest (keys typed
 // meanwhile) is left in `input`. True once the device attributes are in.
 bool ParseAnswers(std::string& input, TerminalAnswers& answers);
 
-// The protocol to use: PCXVIEW_TERMINAL_GRAPHICS (kitty, sixel or blocks) when
-// set, else kitty or sixel as the terminal says, else blocks.
 // Where an answer that has not come to its end starts in what ParseAnswers left
 // (a device control or application program string, or device attributes), or
 // input.size() when there is none.
 size_t UnfinishedAnswer(const std::string& input);
 
-PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers);
+// The protocol to use: PCXVIEW_TERMINAL_GRAPHICS (kitty, sixel or blocks) when
+// set, else kitty or sixel as the terminal says, else blocks. Under a
+// multiplexer (or one that names itself tmux), sixel where it says it takes
+// sixel and the setting is not blocks, else blocks.
+PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers, bool multiplexer = false);
 
 // Where the picture goes: its size in pixels, the cell of its top left corner and
 // the cells it covers. It keeps 4:3 (320x240 units) and is enlarged by the

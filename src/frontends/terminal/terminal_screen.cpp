@@ -377,17 +377,22 @@ Cell TextCell(uint8_t character, uint8_t attribute) {
                   Rgb(kTextColours[(attribute >> 4) & 0x07]));
 }
 
-Placement FitPicture(int columns, int rows) {
-  const int across = std::min(columns, kPictureWidth);
-  const int down = std::min(2 * rows, kPictureHeight);
-  if (across <= 0 || down <= 0) return {};
+Placement FitPicture(int columns, int rows, int cell_width, int cell_height) {
+  if (columns <= 0 || rows <= 0) return {};
+  if (cell_width <= 0 || cell_height <= 0) {
+    cell_width = kGuessedCellWidth;
+    cell_height = kGuessedCellHeight;
+  }
+  // In the terminal's pixels a half-block pixel is cell_width x cell_height / 2;
+  // the box of 4 x 3 units that fits is bound by the width or by the height.
+  const int64_t across = int64_t{columns} * cell_width, down = int64_t{rows} * cell_height;
   Placement p;
-  if (across * kPictureHeight <= down * kPictureWidth) {
-    p.width = across;
-    p.height = std::clamp((across * kPictureHeight + kPictureWidth / 2) / kPictureWidth, 1, down);
+  if (across * 3 <= down * 4) {
+    p.width = columns;
+    p.height = static_cast<int>(std::clamp<int64_t>((3 * across + cell_height) / (2 * cell_height), 1, 2 * rows));
   } else {
-    p.height = down;
-    p.width = std::clamp((down * kPictureWidth + kPictureHeight / 2) / kPictureHeight, 1, across);
+    p.height = 2 * rows;
+    p.width = static_cast<int>(std::clamp<int64_t>((8 * down + 3 * cell_width) / (6 * cell_width), 1, columns));
   }
   p.x0 = (columns - p.width) / 2;
   p.y0 = (2 * rows - p.height) / 2;
@@ -506,9 +511,9 @@ void ReducePixels(std::vector<uint32_t>& pixels, ColourDepth depth) {
 
 }  // namespace
 
-CellFrame GraphicsFrame(const RgbImage& picture, int columns, int rows) {
+CellFrame GraphicsFrame(const RgbImage& picture, int columns, int rows, int cell_width, int cell_height) {
   CellFrame frame = BlankFrame(columns, rows);
-  const Placement p = FitPicture(columns, rows);
+  const Placement p = FitPicture(columns, rows, cell_width, cell_height);
   if (p.width == 0) return frame;
   ScaleBuffers buffers;
   ScalePicture(p, buffers, [&](uint8_t* out) {
@@ -529,7 +534,7 @@ CursorView TextCursor(uint16_t location, uint8_t start_line, uint8_t end_line, i
   return CursorView{true, column, row, end - start + 1 >= kBlockCursorMinLines};
 }
 
-bool DisplayReader::Read(int columns, int rows, ColourDepth depth) {
+bool DisplayReader::Read(int columns, int rows, ColourDepth depth, int cell_width, int cell_height) {
   const uint8_t mode = platform::CurrentVideoMode();
   const bool graphics = mode == platform::kModeGraphics320x200;
   const uint8_t* memory = graphics ? platform::GraphicsPlane() : platform::TextCells();
@@ -539,6 +544,7 @@ bool DisplayReader::Read(int columns, int rows, ColourDepth depth) {
       platform::CursorStartLine(), platform::CursorEndLine()};
   const uint32_t generation = platform::DacGeneration();
   if (valid_ && mode == mode_ && columns == columns_ && rows == rows_ && depth == depth_ &&
+      (!graphics || (cell_width == cell_width_ && cell_height == cell_height_)) &&
       (!graphics || generation == dac_generation_) && (graphics || cursor_registers == cursor_registers_) &&
       memory_.size() == size && std::memcmp(memory_.data(), memory, size) == 0) {
     return false;
@@ -547,13 +553,15 @@ bool DisplayReader::Read(int columns, int rows, ColourDepth depth) {
   mode_ = mode;
   columns_ = columns;
   rows_ = rows;
+  cell_width_ = cell_width;
+  cell_height_ = cell_height;
   depth_ = depth;
   dac_generation_ = generation;
   cursor_registers_ = cursor_registers;
   memory_.assign(memory, memory + size);
   if (graphics) {
     if (frame_.columns != columns || frame_.rows != rows) frame_ = BlankFrame(columns, rows);
-    const Placement p = FitPicture(columns, rows);
+    const Placement p = FitPicture(columns, rows, cell_width, cell_height);
     if (p.width > 0) {
       const platform::DacState& dac = platform::Dac();
       uint8_t palette[256][4] = {};

@@ -2,8 +2,9 @@
 // The display as terminal cells, and the escape sequences that bring a terminal
 // from the cells it shows to new ones. Text mode: one cell per text cell, at the
 // top left. Graphics mode: "▀" cells whose foreground is the upper pixel and whose
-// background is the lower one; the 320x200 picture is area-averaged onto the
-// terminal's columns x (2 x rows) half-block pixels, centred, black around.
+// background is the lower one; the 320x200 picture is area-averaged onto a 4:3
+// box of half-block pixels (as the cells' size in pixels makes it), centred,
+// black around.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +48,9 @@ struct CursorView {
 };
 
 // The picture's place in half-block pixels (x across columns, y across 2 x rows).
-// A usual terminal cell is a little over twice as tall as wide, so a half-block
-// pixel has about the shape of a 320x200 pixel on a 4:3 screen: the picture keeps
-// 320:200 in pixel counts. It is never enlarged past one pixel per pixel, reached
-// at 320x100 cells.
+// A half-block pixel is a cell wide and half a cell tall, so its shape follows the
+// cell's: the box is 4:3 in the terminal's pixels (to within a half-block pixel),
+// the largest that fits, at whatever scale that takes.
 struct Placement {
   int x0 = 0;
   int y0 = 0;
@@ -59,6 +59,10 @@ struct Placement {
   bool operator==(const Placement&) const = default;
 };
 
+// A cell of this many pixels when the terminal does not say: 1:2, as most are.
+inline constexpr int kGuessedCellWidth = 8;
+inline constexpr int kGuessedCellHeight = 16;
+
 CellFrame BlankFrame(int columns, int rows);
 // A cell whose glyph shows no ink keeps only its background.
 Cell MakeCell(char32_t glyph, uint32_t fg, uint32_t bg);
@@ -66,11 +70,13 @@ Cell MakeCell(char32_t glyph, uint32_t fg, uint32_t bg);
 // bit is ignored: the background comes from bits 4-6, the character always shows.
 Cell TextCell(uint8_t character, uint8_t attribute);
 
-Placement FitPicture(int columns, int rows);
+Placement FitPicture(int columns, int rows, int cell_width = kGuessedCellWidth,
+                     int cell_height = kGuessedCellHeight);
 CellFrame TextFrame(const uint8_t* text_cells, int columns, int rows);  // 80x25 cells of 2 bytes
 // Each half-block pixel is the average of the picture's pixels under it, weighted
 // by how much of each it covers.
-CellFrame GraphicsFrame(const RgbImage& picture, int columns, int rows);
+CellFrame GraphicsFrame(const RgbImage& picture, int columns, int rows, int cell_width = kGuessedCellWidth,
+                        int cell_height = kGuessedCellHeight);
 // The CRT controller's cursor; hidden at a location of 2000 or more, when its
 // start register disables it or its lines are empty, or outside the terminal.
 CursorView TextCursor(uint16_t location, uint8_t start_line, uint8_t end_line, int columns, int rows);
@@ -79,7 +85,7 @@ CursorView TextCursor(uint16_t location, uint8_t start_line, uint8_t end_line, i
 CellFrame DisplayFrame(int columns, int rows);
 CursorView DisplayCursor(int columns, int rows);
 
-// Area-averaging weights from one size to a smaller or equal one: each output
+// Area-averaging weights from one size to another, smaller or larger: each output
 // pixel is covered by `source` units, shared among the source pixels under it.
 class AreaScale {
  public:
@@ -114,13 +120,15 @@ class DisplayReader {
  public:
   // False when the mode, the memory shown, the DAC, the cursor and the size are
   // as at the last call: frame() and cursor() are then still right.
-  bool Read(int columns, int rows, ColourDepth depth);
+  bool Read(int columns, int rows, ColourDepth depth, int cell_width = kGuessedCellWidth,
+            int cell_height = kGuessedCellHeight);
   const CellFrame& frame() const { return frame_; }
   const CursorView& cursor() const { return cursor_; }
 
  private:
   bool valid_ = false;
   int columns_ = 0, rows_ = 0;
+  int cell_width_ = 0, cell_height_ = 0;
   ColourDepth depth_ = ColourDepth::TrueColour;
   uint8_t mode_ = 0;
   uint32_t dac_generation_ = 0;
