@@ -87,6 +87,7 @@ TEST_F(BitmapTextTest, LinesBreakCentreAndTakeTheirDefaultPlaceInBothModes) {
       {"39 characters centred start at column 4", -1, 80, w39, {{w39, 4, 80}}},
       {"the only space at position 20 breaks 41 characters", -1, 50, w19 + " " + w21, {{w19, 84, 50}, {w21, 76, 58}}},
       {"a space after 40 letters is dropped", -1, 30, w40 + " WXYZ", {{w40, 0, 30}, {"WXYZ", 144, 38}}},
+      {"a space that ends the text after a full line is dropped too", 0, 30, w40 + " ", {{w40, 0, 30}}},
       {"a space at position 41 is not a break",
        -1,
        20,
