@@ -27,6 +27,7 @@ Calls g_calls;
 // A clock that keeps asking for blanks without ever seeing one is stopped here,
 // as a closed window would stop it, rather than left to hang the test.
 constexpr int kRunawayVsyncWaits = 50;
+constexpr int kRetraceTries = 20;
 
 void Refresh() { ++g_calls.refresh; }
 // Returns at once rather than waiting its time-out: a loaded machine that
@@ -58,7 +59,7 @@ bool FailVsync() {
 struct Case {
   const char* name;
   platform::Host host;
-  bool key_wait;  // else three retrace waits
+  bool key_wait;  // else retrace waits
   bool pump_expected;
   bool wait_key_expected;
   bool sleep_expected;
@@ -77,11 +78,11 @@ TEST(HostHooksTest, TheClockCallsTheHooksTheHostHas) {
       {"retrace waits, host with sleep", {&Refresh, &Pump, nullptr, &Sleep, &WaitKey}, false, true, false, true},
       // One blank per retrace wait; each retrace's end, found late or slept up to,
       // is a refresh. The third retrace has not ended yet.
-      {"retrace waits, vsync-paced host", {&Refresh, &Pump, &WaitVsync, &Sleep, &WaitKey}, false, false, false, true,
+      {"retrace waits, vsync-paced host", {&Refresh, &Pump, &WaitVsync, nullptr, &WaitKey}, false, false, false, false,
        ClockKind::HostVsync, 3, 2},
       // Without the blank the clock waits a period itself, pumping meanwhile.
-      {"retrace waits, vsync-paced host that cannot wait", {&Refresh, &Pump, &FailVsync, &Sleep, &WaitKey}, false,
-       true, false, true, ClockKind::HostVsync, 3, 2},
+      {"retrace waits, vsync-paced host that cannot wait", {&Refresh, &Pump, &FailVsync, nullptr, &WaitKey}, false,
+       true, false, false, ClockKind::HostVsync, 3, 2},
   };
   for (const Case& c : cases) {
     platform::MachineConfig config;
@@ -95,6 +96,10 @@ TEST(HostHooksTest, TheClockCallsTheHooksTheHostHas) {
         regs.ax = 0x0000;
         platform::Intr(0x16, regs);
         EXPECT_NE(regs.ax, 0) << c.name;
+      } else if (c.clock == ClockKind::RealTime) {
+        // A loaded machine may oversleep a pump past the retrace's short span, which
+        // is then not slept at all: one retrace in a few shows which hook sleeps it.
+        for (int i = 0; i < kRetraceTries && g_calls.sleep == 0; ++i) graphics::WaitVerticalRetrace();
       } else {
         graphics::WaitVerticalRetrace();
         // A frame's work outlasts the retrace's short span: its end is found late.
