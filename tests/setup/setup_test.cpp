@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/textconsole.h"
@@ -117,6 +118,20 @@ TEST_F(SetUpViewerTest, RecoloursIndex15BrightestKeeps0AndMakesEveryOtherIndexDa
     WriteFixture("F1_Aide.pcx", testsupport::MakeSpritePicture(4, 2, c.sprite));
     ASSERT_EQ(RunSetUp({"pic.pcx"}), 0);
     EXPECT_EQ(Bytes(Viewer.SpriteBuffer, 8), c.recoloured);
+  }
+}
+
+TEST_F(SetUpViewerTest, APictureOneRowOrColumnOffIsRefusedBeforeAnythingIsTaken) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{320, 199}, {320, 201}, {319, 200}, {321, 200}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    WriteFixture("pic.pcx", testsupport::MakeSpritePicture(width, height));
+    WriteFixture("F1_Aide.pcx", testsupport::MakeSpritePicture(24, 16));
+    EXPECT_EQ(RunSetUp({"pic.pcx"}), 1);
+    EXPECT_EQ(RowTextTrimmed(0), Cp("Erreur lors de la vérification de l'image :"));
+    EXPECT_EQ(RowTextTrimmed(1), Cp("└> Elle doit être au format PCX : 320x200 pixels en 265 couleurs."));
+    EXPECT_EQ(RowTextTrimmed(2), "(fichier:pic.pcx)");
+    EXPECT_EQ(platform::MemAvail(), platform::kDefaultHeapBytes);
   }
 }
 
