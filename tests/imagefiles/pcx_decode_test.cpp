@@ -1,6 +1,7 @@
 // Decoding the run-length rows and reading the palette, on small hand-built files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -288,6 +289,24 @@ TEST_F(ImageFilesTest, APictureLargerThanItsDestinationIsRefusedWithoutWritingIt
                                 "L'image doit avoir une taille de 320x200 ou 256x256 pixels");
   EXPECT_EQ(Bytes(platform::LinearPtr(destination), 64000), std::vector<uint8_t>(64000, kUntouched));
   EXPECT_TRUE(GuardIntact());
+}
+
+// FFFF:FFF0 is 32 bytes before the end of the machine's memory: a destination
+// there takes 32 pixels and no more, whatever size its caller gives.
+TEST_F(ImageFilesTest, ADestinationAtTheEndOfMemoryTakesNoMorePixelsThanRemain) {
+  const platform::FarPtr destination{0xFFFF, 0xFFF0};
+  ASSERT_EQ(platform::kMemoryBytes - destination.Linear(), 32u);
+  std::fill_n(platform::LinearPtr(destination), 32, kUntouched);
+  Write("FITS.pcx", pcxtool::AssemblePcx(HeaderFor(4, 8), std::vector<uint8_t>(32, 0x05), TestPalette()));
+  ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, 64, "FITS"); }), 0);
+  EXPECT_EQ(Bytes(platform::LinearPtr(destination), 32), std::vector<uint8_t>(32, 0x05));
+
+  std::fill_n(platform::LinearPtr(destination), 32, kUntouched);
+  Write("LONGER.pcx", pcxtool::AssemblePcx(HeaderFor(4, 9), std::vector<uint8_t>(36, 0x05), TestPalette()));
+  EXPECT_EQ(Run([&] { imagefiles::LoadPcx(destination, 64, "LONGER"); }), 1);
+  imagefiles_test::ExpectReport("l'affichage de l'image PCX 'LONGER.pcx'",
+                                "L'image doit avoir une taille de 320x200 ou 256x256 pixels");
+  EXPECT_EQ(Bytes(platform::LinearPtr(destination), 32), std::vector<uint8_t>(32, kUntouched));
 }
 
 TEST_F(ImageFilesTest, TheLoaderClosesItsFileAndGivesItsBufferBack) {
