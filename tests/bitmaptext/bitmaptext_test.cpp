@@ -82,11 +82,15 @@ TEST_F(BitmapTextTest, LinesBreakCentreAndTakeTheirDefaultPlaceInBothModes) {
   const std::string w19 = Letters(19), w21 = Letters(21, 'a'), w39 = Letters(39), w40 = Letters(40);
   const std::string w36 = Letters(36, 'a'), w9 = Letters(9, 'k');
   const std::string seven_lines = w39 + " " + w39 + " " + w39 + " " + w39 + " " + w39 + " " + w39 + " " + Letters(15);
+  const std::string w256 = Letters(256);
+  std::vector<Line> first_255;  // six full lines, then 15 characters: the 256th is never drawn
+  for (int i = 0; i < 7; ++i) first_255.push_back({w256.substr(40 * i, i < 6 ? 40 : 15), 0, 8 * i});
   const std::vector<LayoutCase> cases = {
       {"40 characters at x 0 fill one row", 0, 10, w40, {{w40, 0, 10}}},
       {"39 characters centred start at column 4", -1, 80, w39, {{w39, 4, 80}}},
       {"the only space at position 20 breaks 41 characters", -1, 50, w19 + " " + w21, {{w19, 84, 50}, {w21, 76, 58}}},
       {"a space after 40 letters is dropped", -1, 30, w40 + " WXYZ", {{w40, 0, 30}, {"WXYZ", 144, 38}}},
+      {"a space that ends the text after a full line is dropped too", 0, 30, w40 + " ", {{w40, 0, 30}}},
       {"a space at position 41 is not a break",
        -1,
        20,
@@ -109,6 +113,7 @@ TEST_F(BitmapTextTest, LinesBreakCentreAndTakeTheirDefaultPlaceInBothModes) {
        seven_lines,
        {{w39, 4, 76}, {w39, 4, 84}, {w39, 4, 92}, {w39, 4, 100}, {w39, 4, 108}, {w39, 4, 116}, {Letters(15), 100, 124}}},
       {"default height at x 0 is 96 whatever the length", 0, -1, w39 + " " + w40, {{w39, 0, 96}, {w40, 0, 104}}},
+      {"only the first 255 characters are drawn", 0, 0, w256, first_255},
       {"an empty text draws nothing", -1, -1, "", {}},
   };
   ASSERT_EQ(seven_lines.size(), 255u);

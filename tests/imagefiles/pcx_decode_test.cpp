@@ -1,8 +1,10 @@
 // Decoding the run-length rows and reading the palette, on small hand-built files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -214,19 +216,57 @@ TEST_F(ImageFilesTest, FilesTooShortForHeaderOrPaletteEndWithRunTimeError100) {
   }
 }
 
+// Bytes after the last row that the decoder never reaches: unless the reader's
+// buffer takes the whole data region, the decoder stops inside an earlier block
+// than the last, and the palette is still the file's last 768 bytes.
 TEST_F(ImageFilesTest, ThePaletteComesFromTheLastBytesEvenWithGarbageBeforeIt) {
-  // The reader's buffer (1,000 bytes of free memory) is far smaller than the data
-  // region, so the decoder stops inside the first block, 4,000 bytes before the palette.
-  std::vector<uint8_t> data = {0x41, 0x42, 0x43, 0x44};
-  data.resize(5000, 0xC9);
-  Write("NOISY.pcx", pcxtool::AssemblePcx(HeaderFor(4, 1), data, TestPalette()));
-  ResetWithHeap(4 + 256 + 1000);
-  const platform::FarPtr destination = GuardedBuffer(4);
-  ASSERT_EQ(platform::MemAvail(), 1000u);
-  ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, 4, "NOISY"); }), 0);
-  EXPECT_EQ(Bytes(platform::LinearPtr(destination), 4), (std::vector<uint8_t>{0x41, 0x42, 0x43, 0x44}));
-  EXPECT_TRUE(DacHolds(TestPalette()));
-  EXPECT_EQ(platform::MemAvail(), 1000u) << "the read buffer is given back";
+  pcxtool::Picture picture{320, 200, std::vector<uint8_t>(64000), TestPalette()};
+  for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<uint8_t>(i / 320 + i % 320 / 40);
+  const std::vector<uint8_t> encoded = pcxtool::EncodePcx(picture);
+  const std::vector<uint8_t> rows(encoded.begin() + 128, encoded.end() - 769);
+  struct Case {
+    const char* label;
+    uint32_t width, height;
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> pixels;
+    size_t file_size;
+    std::optional<uint32_t> free_bytes;  // the reader's buffer; none: the default memory
+  };
+  const Case cases[] = {
+      // The buffer (1,000 bytes) is far smaller than the data region, so the decoder
+      // stops inside the first block, 4,000 bytes before the palette.
+      {"4x1, a 1,000-byte buffer", 4, 1, {0x41, 0x42, 0x43, 0x44}, {0x41, 0x42, 0x43, 0x44}, 5897, 1000},
+      {"320x200, a 1,000-byte buffer", 320, 200, rows, picture.pixels, 90000, 1000},
+      // At the default memory the buffer is 65,535 bytes: a data region one byte
+      // longer leaves the decoder in the first block, one byte before the palette.
+      {"320x200, one byte more than a block at the default memory", 320, 200, rows, picture.pixels, 66432, {}},
+      {"320x200, a data region as long as a block at the default memory", 320, 200, rows, picture.pixels, 66431, {}},
+      {"320x200, 90,000 bytes at the default memory", 320, 200, rows, picture.pixels, 90000, {}},
+  };
+  ASSERT_LT(rows.size(), 65535u) << "the rows end inside the first block";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> data = c.rows;
+    while (data.size() < c.file_size - 128 - 769) data.push_back(static_cast<uint8_t>(0xC9 + data.size() * 37));
+    const std::vector<uint8_t> file = pcxtool::AssemblePcx(HeaderFor(c.width, c.height), data, TestPalette());
+    ASSERT_EQ(file.size(), c.file_size);
+    Write("NOISY.pcx", file);
+    const auto pixels = static_cast<uint32_t>(c.pixels.size());
+    if (c.free_bytes) {
+      ResetWithHeap(pixels + 256 + *c.free_bytes);
+    } else {
+      testsupport::ResetAll();
+    }
+    const platform::FarPtr destination = GuardedBuffer(pixels);
+    const uint32_t free_before = platform::MemAvail();
+    if (c.free_bytes) {
+      ASSERT_EQ(free_before, *c.free_bytes);
+    }
+    ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, pixels, "NOISY"); }), 0);
+    EXPECT_EQ(Bytes(platform::LinearPtr(destination), pixels), c.pixels);
+    EXPECT_TRUE(DacHolds(TestPalette()));
+    EXPECT_EQ(platform::MemAvail(), free_before) << "the read buffer is given back";
+  }
 }
 
 TEST_F(ImageFilesTest, APictureLargerThanItsDestinationIsRefusedWithoutWritingIt) {
@@ -249,6 +289,24 @@ TEST_F(ImageFilesTest, APictureLargerThanItsDestinationIsRefusedWithoutWritingIt
                                 "L'image doit avoir une taille de 320x200 ou 256x256 pixels");
   EXPECT_EQ(Bytes(platform::LinearPtr(destination), 64000), std::vector<uint8_t>(64000, kUntouched));
   EXPECT_TRUE(GuardIntact());
+}
+
+// FFFF:FFF0 is 32 bytes before the end of the machine's memory: a destination
+// there takes 32 pixels and no more, whatever size its caller gives.
+TEST_F(ImageFilesTest, ADestinationAtTheEndOfMemoryTakesNoMorePixelsThanRemain) {
+  const platform::FarPtr destination{0xFFFF, 0xFFF0};
+  ASSERT_EQ(platform::kMemoryBytes - destination.Linear(), 32u);
+  std::fill_n(platform::LinearPtr(destination), 32, kUntouched);
+  Write("FITS.pcx", pcxtool::AssemblePcx(HeaderFor(4, 8), std::vector<uint8_t>(32, 0x05), TestPalette()));
+  ASSERT_EQ(Run([&] { imagefiles::LoadPcx(destination, 64, "FITS"); }), 0);
+  EXPECT_EQ(Bytes(platform::LinearPtr(destination), 32), std::vector<uint8_t>(32, 0x05));
+
+  std::fill_n(platform::LinearPtr(destination), 32, kUntouched);
+  Write("LONGER.pcx", pcxtool::AssemblePcx(HeaderFor(4, 9), std::vector<uint8_t>(36, 0x05), TestPalette()));
+  EXPECT_EQ(Run([&] { imagefiles::LoadPcx(destination, 64, "LONGER"); }), 1);
+  imagefiles_test::ExpectReport("l'affichage de l'image PCX 'LONGER.pcx'",
+                                "L'image doit avoir une taille de 320x200 ou 256x256 pixels");
+  EXPECT_EQ(Bytes(platform::LinearPtr(destination), 32), std::vector<uint8_t>(32, kUntouched));
 }
 
 TEST_F(ImageFilesTest, TheLoaderClosesItsFileAndGivesItsBufferBack) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/textconsole.h"
@@ -99,13 +100,39 @@ TEST_F(SetUpViewerTest, TakesTheBuffersInOrderAndLeavesTheViewerReadyToRun) {
 }
 
 TEST_F(SetUpViewerTest, RecoloursIndex15BrightestKeeps0AndMakesEveryOtherIndexDarkest) {
-  // Indices that look like the picture's extremes get no special treatment either.
-  const std::vector<uint8_t> sprite = {0, 15, 1, 14, 16, 255, testsupport::kTestBrightest, testsupport::kTestDarkest};
   const uint8_t b = testsupport::kTestBrightest, d = testsupport::kTestDarkest;
-  WriteFixture("pic.pcx", testsupport::MakeTestPicture());
-  WriteFixture("F1_Aide.pcx", testsupport::MakeSpritePicture(4, 2, sprite));
-  ASSERT_EQ(RunSetUp({"pic.pcx"}), 0);
-  EXPECT_EQ(Bytes(Viewer.SpriteBuffer, 8), (std::vector<uint8_t>{0, b, d, d, d, d, d, d}));
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> sprite, recoloured;
+  };
+  const Case cases[] = {
+      // Indices that look like the picture's extremes get no special treatment either.
+      {"every kind of index", {0, 15, 1, 14, 16, 255, b, d}, {0, b, d, d, d, d, d, d}},
+      // The first and last pixels are recoloured like the others.
+      {"a bright first pixel", {15, 0, 0, 0, 0, 0, 0, 8}, {b, 0, 0, 0, 0, 0, 0, d}},
+      {"a dark first pixel", {8, 0, 0, 0, 0, 0, 0, 15}, {d, 0, 0, 0, 0, 0, 0, b}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFixture("pic.pcx", testsupport::MakeTestPicture());
+    WriteFixture("F1_Aide.pcx", testsupport::MakeSpritePicture(4, 2, c.sprite));
+    ASSERT_EQ(RunSetUp({"pic.pcx"}), 0);
+    EXPECT_EQ(Bytes(Viewer.SpriteBuffer, 8), c.recoloured);
+  }
+}
+
+TEST_F(SetUpViewerTest, APictureOneRowOrColumnOffIsRefusedBeforeAnythingIsTaken) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{320, 199}, {320, 201}, {319, 200}, {321, 200}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    WriteFixture("pic.pcx", testsupport::MakeSpritePicture(width, height));
+    WriteFixture("F1_Aide.pcx", testsupport::MakeSpritePicture(24, 16));
+    EXPECT_EQ(RunSetUp({"pic.pcx"}), 1);
+    EXPECT_EQ(RowTextTrimmed(0), Cp("Erreur lors de la vérification de l'image :"));
+    EXPECT_EQ(RowTextTrimmed(1), Cp("└> Elle doit être au format PCX : 320x200 pixels en 265 couleurs."));
+    EXPECT_EQ(RowTextTrimmed(2), "(fichier:pic.pcx)");
+    EXPECT_EQ(platform::MemAvail(), platform::kDefaultHeapBytes);
+  }
 }
 
 TEST_F(SetUpViewerTest, ASpriteMustFitInsideTheFrameAndHavePixels) {

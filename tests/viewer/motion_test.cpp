@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <tuple>
 
 #include "platform/display.h"
+#include "platform/heap.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "viewer_fixture.h"
@@ -92,6 +94,45 @@ TEST_F(MotionTest, ADarkestOfZeroHidesTheSpritesDarkPixels) {
   const auto screen = Screen();
   EXPECT_EQ(screen[v.SpriteY * 320 + v.SpriteX], viewertest::PicturePixel(v.SpriteX - 148, v.SpriteY - 148));
   EXPECT_EQ(screen[v.SpriteY * 320 + v.SpriteX + 1], 0xF0);
+}
+
+// A buffer whose bytes run past the end of its segment wraps to the segment's
+// start, as far pointers do: the picture, the sprite and the back buffer alike.
+TEST_F(MotionTest, BuffersThatCrossTheirSegmentsEndWrapInsideIt) {
+  viewer::ViewerState& v = Viewer;
+  struct Case {
+    const char* label;
+    platform::FarPtr* buffer;
+    uint16_t offset;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"the picture", &v.PictureBuffer, 0x1000, 64000},
+      {"the sprite", &v.SpriteBuffer, 0xFFFA, v.SpritePixelCount},
+      {"the back buffer", &v.BackBuffer, 0x8000, 64000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A whole segment inside one heap block.
+    constexpr uint32_t kBlockBytes = 0x10000 + 16;
+    const platform::FarPtr block = platform::GetMem(kBlockBytes);
+    const platform::FarPtr moved{static_cast<uint16_t>(block.segment + 1), c.offset};
+    const platform::FarPtr original = *c.buffer;
+    for (uint32_t i = 0; i < c.size; ++i) platform::Poke8(moved + i, platform::Peek8(original + i));
+    *c.buffer = moved;
+    graphics::SetDrawTarget(v.BackBuffer);
+    for (auto [px, py] : {std::pair{0, 0}, std::pair{10, -20}, std::pair{-30, 40}}) {
+      SCOPED_TRACE(testing::Message() << "at " << px << ", " << py);
+      v.PosX = static_cast<int16_t>(px - 1);
+      v.PosY = static_cast<int16_t>(py - 1);
+      v.VelX = v.VelY = 1;
+      viewer::DrawFrame();
+      EXPECT_TRUE(testsupport::SameIndexFrame(Screen(), ExpectedFrame(px, py), c.label));
+    }
+    *c.buffer = original;
+    graphics::SetDrawTarget(v.BackBuffer);
+    platform::FreeMem(block, kBlockBytes);
+  }
 }
 
 TEST_F(MotionTest, TheMotionRepeatsEvery600Frames) {
