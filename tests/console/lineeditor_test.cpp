@@ -165,6 +165,7 @@ std::vector<EditCase> EditCases() {
       {"set-up: Enter at once", "", 13, row1, "<Enter>", true, "", "", 13, {0, 1}, kCallerShape, after1, kCallerShape},
       {"set-up: Esc after typing", "", 13, row1, "abc<Esc>", false, "", "abc", 13, {3, 1}, kCallerShape, after1, kCallerShape},
       {"starting text shown and returned", "photo", 13, row1, "<Enter>", true, "photo", "photo", 13, {5, 1}, kCallerShape, after1, kCallerShape},
+      {"starting text one short of the field leaves one filled cell", "abcdefghijkl", 13, row1, "<Enter>", true, "abcdefghijkl", "abcdefghijkl", 13, {12, 1}, kCallerShape, after1, kCallerShape},
       {"starting text longer than the field is cut", "abcdefghijklmnopq", 13, row1, "<Enter>", true, full, full, 13, {13, 1}, kCallerShape, after1, kCallerShape},
       // Overwrite and insert, in a full and a non-full field.
       {"overwrite inside a full field", full, 13, row1, "<Home><Right>XY<Enter>", true, "aXYdefghijklm", "aXYdefghijklm", 13, {3, 1}, kCallerShape, after1, kCallerShape},
