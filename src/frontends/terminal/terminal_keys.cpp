@@ -323,7 +323,10 @@ size_t DecodeString(KeyDecoder& decoder, std::string_view s, size_t intro, char 
     return body.next;
   }
   // Alt+P and then another key's ESC.
-  if (body.end_at == intro && alt && (body.end == BodyEnd::Aborted || settle)) return DecodeAlt(s, out);
+  if (body.end_at == intro && alt) {
+    if (body.end == BodyEnd::Aborted || settle) return DecodeAlt(s, out);
+    return Wait(decoder, kEscTimeoutMs);
+  }
   if (body.end == BodyEnd::Aborted) return body.end_at;
   if (settle) {
     decoder.awaiting_end = true;
