@@ -1,6 +1,7 @@
 #include "frontends/terminal/terminal_keys.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "frontends/headless/headless.h"
 #include "frontends/terminal/terminal_answers.h"
@@ -152,11 +153,17 @@ struct Output {
   }
 };
 
-// Asks for more bytes, within wait_ms of the last.
-size_t Wait(KeyDecoder& decoder, uint64_t wait_ms) {
+// Asks for more bytes, within wait_ms of the last; an answer that has `scanned`
+// bytes read through goes on from there, not read again with each read.
+size_t Wait(KeyDecoder& decoder, uint64_t wait_ms, size_t scanned = 0) {
   decoder.pending_wait_ms = wait_ms;
+  decoder.pending_scanned = scanned;
   return 0;
 }
+
+// Where reading a sequence from `from` goes on: where it stopped when it was
+// pending (only the first sequence of a buffer can be, and only once).
+size_t Resume(KeyDecoder& decoder, size_t from) { return std::max(from, std::exchange(decoder.pending_scanned, 0)); }
 
 BiosKey KeyOfByte(uint8_t b) {
   switch (b) {
@@ -260,7 +267,7 @@ size_t DecodeControlSequence(KeyDecoder& decoder, std::string_view s, size_t int
   }
   const bool answer = csi && IsPrivateMarker(s[intro]);
   const size_t longest = answer ? kLongestAnswer : kLongestSequence;
-  for (size_t i = intro; i < s.size(); ++i) {
+  for (size_t i = Resume(decoder, intro); i < s.size(); ++i) {
     if (i >= longest) {
       decoder.skipping = Skipping::Sequence;
       return i;
@@ -276,7 +283,7 @@ size_t DecodeControlSequence(KeyDecoder& decoder, std::string_view s, size_t int
     }
     if (!IsParameter(c) && !(IsIntermediate(c) && csi)) return i == intro && intro == 2 ? DecodeAlt(s, out) : i;  // ESC [ cut short at once: Alt+[
   }
-  if (!settle) return Wait(decoder, answer ? kAnswerGapMs : kEscTimeoutMs);
+  if (!settle) return Wait(decoder, answer ? kAnswerGapMs : kEscTimeoutMs, s.size());
   return s.size();  // a stub cut short: dropped
 }
 
@@ -317,7 +324,7 @@ size_t DecodeString(KeyDecoder& decoder, std::string_view s, size_t intro, char 
     if (!settle) return Wait(decoder, alt ? kEscTimeoutMs : kAnswerGapMs);
     return alt ? DecodeAlt(s, out) : 1;
   }
-  const Body body = ScanBody(s, intro);
+  const Body body = ScanBody(s, Resume(decoder, intro));
   if (body.end == BodyEnd::Terminated) {
     if (body.end_at - intro <= kLongestAnswer) out.Answer(kind, s.substr(intro, body.end_at - intro), "\x1b\\");
     return body.next;
@@ -336,7 +343,7 @@ size_t DecodeString(KeyDecoder& decoder, std::string_view s, size_t intro, char 
     decoder.skipping = Skipping::String;
     return body.next;
   }
-  return Wait(decoder, kAnswerGapMs);
+  return Wait(decoder, kAnswerGapMs, body.next);
 }
 
 // The rest of a control string too long to keep, up to and with its end.
@@ -415,6 +422,7 @@ size_t DecodeOne(KeyDecoder& decoder, std::string_view s, bool settle, const Out
 void DecodeBuffer(KeyDecoder& decoder, std::string_view buffer, bool settle, const Output& out) {
   size_t pos = 0;
   while (pos < buffer.size()) {
+    if (pos > 0) decoder.pending_scanned = 0;
     const std::string_view rest = buffer.substr(pos);
     const Skipping before = decoder.skipping;
     size_t used = 0;

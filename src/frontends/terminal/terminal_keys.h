@@ -38,6 +38,7 @@ struct KeyDecoder {
   uint64_t pending_wait_ms = kEscTimeoutMs;  // how long it waits for the next one
   Skipping skipping = Skipping::None;
   bool awaiting_end = false;        // a control string was dropped unfinished
+  size_t pending_scanned = 0;       // how much of an answer pending was read through
 };
 
 // Decodes bytes read at now_ms, appending the keys they complete to out and, when
