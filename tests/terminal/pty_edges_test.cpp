@@ -281,8 +281,8 @@ TEST_F(PtyEdgesTest, TheTextAreaAnsweredStillGivesTheCellSizeAfterAResize) {
   ExpectEscEndsCleanly(viewer);
 }
 
-// An answer that begins in time and ends after it is still an answer: its
-// closing ESC \ is not taken for Esc.
+// An answer whose end comes seconds after the rest of it: the rest was dropped
+// in the meantime, and its closing ESC \, coming alone, is not taken for Esc.
 TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
   PtyViewer viewer(80, 25);
   ASSERT_TRUE(AskedForDeviceAttributes(viewer));
