@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/terminal/terminal_answers.h"
 #include "frontends/terminal/terminal_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,9 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frontends::DecodeTimeOut(decoder, now_ms, keys);
     frontends::DecodeKeys(decoder, std::string_view(reinterpret_cast<const char*>(data + pos), length), now_ms, keys);
     pos += length;
-    if (decoder.pending.size() > 64) __builtin_trap();
+    // At most an answer's longest is kept (a key's sequence is far shorter).
+    if (decoder.pending.size() > frontends::kLongestAnswer + 8) __builtin_trap();
   }
-  frontends::DecodeTimeOut(decoder, now_ms + frontends::kEscTimeoutMs, keys);
-  if (!decoder.pending.empty()) __builtin_trap();  // the time-out settles everything
+  // The longest time-out (an answer's) settles everything.
+  frontends::DecodeTimeOut(decoder, now_ms + frontends::kAnswerGapMs, keys);
+  if (!decoder.pending.empty()) __builtin_trap();
   return 0;
 }

@@ -2,7 +2,8 @@
 # Runs every fuzz target of a fuzz build for a while:
 #   fuzz/run.sh BUILD_DIR [SECONDS]     (default 60 seconds per target)
 # Seeds: fuzz/corpus, the files of tests/imagefiles/data and the public PCX files
-# of ../shared/pcx-public beside the repository (required when CI is set). New
+# of ../shared/pcx-public beside the repository (required when CI is set); a
+# target NAME_fuzz with a folder fuzz/NAME-seeds has those seeds instead. New
 # inputs go to BUILD_DIR/fuzz/<target>-corpus, findings to
 # BUILD_DIR/fuzz/<target>-findings. Prints each target's executions per second.
 # Fails on a crash, a leak, a sanitizer report or an input slower than 1 s.
@@ -44,11 +45,13 @@ for target in "${targets[@]}"; do
   # a few hundred bytes; the 64 KB block has its unit test), and a longer one only
   # costs decoding time. Longer seeds are cut to this length.
   max_len=4096
-  if [ "$name" = keys_fuzz ]; then max_len=1024; fi
+  if [ "$name" = keys_fuzz ] || [ "$name" = answers_fuzz ]; then max_len=1024; fi
+  own_seeds="$here/${name%_fuzz}-seeds"
+  if [ -d "$own_seeds" ]; then target_seeds=("$own_seeds"); else target_seeds=("${seeds[@]}"); fi
   echo "== $name for $seconds s"
   status=0
   "$target" -max_total_time="$seconds" -timeout=1 -max_len="$max_len" -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" 2>&1 | tee "$log" || status=$?
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "${target_seeds[@]}" 2>&1 | tee "$log" || status=$?
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
   echo "== $name: ${rate:-?} executions a second, ${runs:-?} inputs in $seconds s"

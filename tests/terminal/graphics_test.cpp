@@ -1,5 +1,5 @@
-// The picture in real pixels: the start-up answers and the protocol chosen from
-// them, the picture's place, sixel images (decoded back here by a small sixel
+// The picture in real pixels: the protocol chosen from the start-up answers,
+// the picture's place, sixel images (decoded back here by a small sixel
 // reader) and kitty graphics commands checked against the protocol's form.
 #include <gtest/gtest.h>
 
@@ -314,112 +314,6 @@ TEST(TerminalGraphicsTest, AKittyImageIsSentInChunksOfBase64AndPlacedOverItsCell
   std::string deletion;
   frontends::AppendKittyDelete(deletion, 1);
   EXPECT_EQ(deletion, "\x1b_Ga=d,d=I,q=2,i=1\x1b\\");  // the image and its placements
-}
-
-TEST(TerminalGraphicsTest, AnswersAreTakenOutAndTypedKeysLeft) {
-  const struct {
-    std::string input;
-    bool done, sixel, kitty, true_colour;
-    int cell_width, cell_height;
-    std::string rest;
-  } cases[] = {
-      {"\x1b[?63;1;2;4;6;9;15;16;22;28;29c", true, true, false, false, 0, 0, ""},  // xterm -ti vt340
-      {"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c", true, false, true, false, 10, 20, ""},  // kitty
-      {"\x1b_Gi=31;ENOTSUPPORTED:x\x1b\\\x1b[?62c", true, false, false, false, 0, 0, ""},
-      {"\x1bP1+r524742=38\x1b\\\x1b[?1;2c", true, false, false, true, 0, 0, ""},
-      {"\x1bP0+r524742\x1b\\\x1b[?1;2c", true, false, false, false, 0, 0, ""},
-      {"\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2c", true, false, false, true, 0, 0, ""},  // xterm, direct colour
-      {"\x1bP1$r0;48;5;16m\x1b\\\x1b[?64;1;2c", true, false, false, false, 0, 0, ""},     // the colour became an index
-      {"a\x1b[A\x1b[?64;4c b", true, true, false, false, 0, 0, "a\x1b[A b"},  // keys typed meanwhile
-      {"\x1b[\x1b[?64;4c", true, true, false, false, 0, 0, "\x1b["},  // Alt+[ just before
-      {"\x1b[6;16;8t\x1b[?6", false, false, false, false, 8, 16, "\x1b[?6"},     // the rest comes later
-      {"", false, false, false, false, 0, 0, ""},
-      {"\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[?63;4c", true, true, false, false, 0, 0, ""},  // XTSMGRAPHICS
-      // A garbled size stops at a bound instead of overflowing.
-      {"\x1b[6;99999999999999999999;4294967296t\x1b[?1;2c", true, false, false, false, 1 << 20, 1 << 20, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
-    TerminalAnswers answers;
-    std::string input = c.input;
-    EXPECT_EQ(frontends::ParseAnswers(input, answers), c.done);
-    EXPECT_EQ(answers.sixel, c.sixel);
-    EXPECT_EQ(answers.kitty, c.kitty);
-    EXPECT_EQ(answers.true_colour, c.true_colour);
-    EXPECT_EQ(answers.cell_width, c.cell_width);
-    EXPECT_EQ(answers.cell_height, c.cell_height);
-    EXPECT_EQ(input, c.rest);
-  }
-  // XTVERSION: tmux by name, whatever its version; other terminals are not taken for it.
-  const struct {
-    std::string input;
-    bool tmux;
-  } versions[] = {
-      {"\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true},
-      {"\x1bP>|tmux next-3.5\x1b\\\x1b[?1;2c", true},
-      {"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", false},
-      {"\x1bP>|tmuxlike 1\x1b\\\x1b[?1;2c", false},
-      {"\x1bP1+rtmux \x1b\\\x1b[?1;2c", false},
-  };
-  for (const auto& c : versions) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
-    TerminalAnswers answers;
-    std::string input = c.input;
-    EXPECT_TRUE(frontends::ParseAnswers(input, answers));
-    EXPECT_EQ(answers.tmux, c.tmux);
-    EXPECT_EQ(input, "");
-  }
-  TerminalAnswers answers;
-  std::string input = "\x1b[?2;0;1000;800S";
-  frontends::ParseAnswers(input, answers);
-  EXPECT_EQ(answers.sixel_width, 1000);
-  EXPECT_EQ(answers.sixel_height, 800);
-}
-
-TEST(TerminalGraphicsTest, AnAnswerCutShortIsKeptForTheRestAndKeysAreNot) {
-  const struct {
-    std::string left;  // what ParseAnswers left
-    size_t keys;       // how much of it is keys
-  } cases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"a\x1b_Gi=31;O", 1},
-      {"\x1bP1+r5247", 0},
-      {"x\x1b[?63;1;", 1},
-      {"\x1b[A\x1b[?1u", 8},  // an answer that is not ours goes to the keys
-      {"\x1b", 1},             // a lone Esc is a key
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.left));
-    EXPECT_EQ(frontends::UnfinishedAnswer(c.left), c.keys);
-  }
-}
-
-TEST(TerminalGraphicsTest, AnAnswerThatRunsOnIsNotKeptWhole) {
-  // A control string with no end, read piece by piece: what is held stays small,
-  // what follows is still its body, and its end, split across reads, ends it.
-  for (const std::string opening : {"\x1bP", "\x1b_"}) {
-    SCOPED_TRACE(testing::PrintToString(opening));
-    TerminalAnswers answers;
-    std::string input = "k" + opening;
-    for (int i = 0; i < 1000; ++i) {
-      input += std::string(4000, 'x');
-      EXPECT_FALSE(frontends::ParseAnswers(input, answers));
-      ASSERT_LE(input.size(), 2000u);
-    }
-    input += "xx\x1b";
-    frontends::ParseAnswers(input, answers);
-    input += "\\y\x1b[?1;4c";
-    EXPECT_TRUE(frontends::ParseAnswers(input, answers));
-    EXPECT_TRUE(answers.sixel);
-    EXPECT_EQ(input, "ky");
-  }
-  // Device attributes whose parameters never end are no longer held as an answer.
-  TerminalAnswers answers;
-  std::string input = "\x1b[?" + std::string(5000, '1');
-  frontends::ParseAnswers(input, answers);
-  EXPECT_FALSE(answers.answered);
-  EXPECT_EQ(frontends::UnfinishedAnswer(input), input.size());
 }
 
 TEST(TerminalGraphicsTest, TheProtocolIsTheSettingsElseTheBestTheTerminalOffers) {

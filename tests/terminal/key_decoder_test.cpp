@@ -1,5 +1,6 @@
 // Terminal bytes to keyboard BIOS pairs: every common form of each key, sequences
-// split across reads, the lone Esc time-out, control bytes and UTF-8 text.
+// split across reads, the lone Esc time-out, control bytes and UTF-8 text; the
+// terminal's answers among them, never keys, and the keys that begin as they do.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 namespace {
 
 using frontends::BiosKey;
+using frontends::kAnswerGapMs;
 using frontends::DecodeKeys;
 using frontends::DecodeTimeOut;
 using frontends::KeyDecoder;
@@ -309,6 +311,151 @@ TEST(TerminalKeyDecoderTest, TheTimeOutCountsFromTheLastByteReceived) {
   DecodeTimeOut(decoder, 1060, keys);
   DecodeKeys(decoder, "A", 1080, keys);
   EXPECT_EQ(keys, std::vector<BiosKey>{kUp}) << Describe(keys);
+}
+
+// Decodes one read, keeping the answers, and lets every time-out pass.
+std::vector<BiosKey> DecodeAll(const std::string& bytes, std::vector<std::string>& answers) {
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  DecodeKeys(decoder, bytes, 1000, keys, &answers);
+  DecodeTimeOut(decoder, 1000 + kAnswerGapMs, keys);
+  EXPECT_TRUE(decoder.pending.empty());
+  return keys;
+}
+
+constexpr BiosKey kA{'a', 0x1E}, kB{'b', 0x30};
+
+// Each answer between two typed letters: the letters, and the answer in its 7-bit
+// form, whatever form it came in.
+TEST(TerminalKeyDecoderTest, AnswersAreNeverKeys) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string answer;
+  } cases[] = {
+      {"device attributes", "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28;29c", ""},
+      {"secondary device attributes", "\x1b[>41;390;0c", ""},
+      {"cell size", "\x1b[6;16;8t", ""},
+      {"text area", "\x1b[4;400;640t", ""},
+      {"XTSMGRAPHICS colours", "\x1b[?1;0;256S", ""},
+      {"XTSMGRAPHICS size", "\x1b[?2;0;1000;1000S", ""},
+      {"mode report", "\x1b[?2026;2$y", ""},
+      {"kitty graphics", "\x1b_Gi=31;OK\x1b\\", ""},
+      {"XTVERSION", "\x1bP>|XTerm(390)\x1b\\", ""},
+      {"XTGETTCAP", "\x1bP1+r524742=38\x1b\\", ""},
+      {"DECRQSS", "\x1bP1$r0;48:2::1:2:3m\x1b\\", ""},
+      {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+      {"SOS", "\x1bXanything\x1b\\", ""},
+      {"PM", "\x1b^anything\x1b\\", ""},
+      {"a string with UTF-8 text", "\x1bP>|f\xc3\xb6\xc3\x9c(1)\x1b\\", ""},
+      {"8-bit device attributes", "\x9b?64;4c", "\x1b[?64;4c"},
+      {"8-bit cell size", "\x9b" "6;16;8t", "\x1b[6;16;8t"},
+      {"8-bit XTVERSION", "\x90>|XTerm(390)\x9c", "\x1bP>|XTerm(390)\x1b\\"},
+      {"8-bit kitty graphics", "\x9fGi=31;OK\x9c", "\x1b_Gi=31;OK\x1b\\"},
+      {"8-bit OSC", "\x9d" "11;rgb:0/0/0\x9c", "\x1b]11;rgb:0/0/0\x1b\\"},
+      {"8-bit ST after a UTF-8 character ending in 9Ch", "\x90>|\xc3\x9c\x9c", "\x1bP>|\xc3\x9c\x1b\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + Printable(c.bytes));
+    std::vector<std::string> answers;
+    const std::vector<BiosKey> keys = DecodeAll("a" + c.bytes + "b", answers);
+    EXPECT_EQ(keys, (std::vector<BiosKey>{kA, kB})) << Describe(keys);
+    const std::string expected = c.answer.empty() ? c.bytes : c.answer;
+    EXPECT_EQ(answers, std::vector<std::string>{expected});
+  }
+}
+
+// Keys that begin as an answer does: the Alt keys of the letters that open a
+// control string (a terminal sends its answer at once, a key alone), and the
+// function keys whose xterm forms end as XTSMGRAPHICS or a window report do.
+TEST(TerminalKeyDecoderTest, KeysThatBeginAsAnAnswerDoesAreStillKeys) {
+  constexpr BiosKey kAltP{0, 0x19}, kAltX{0, 0x2D};
+  ExpectDecodes({
+      {"Alt+_", "\x1b_", {kEsc, BiosKey{'_', 0x0C}}},
+      {"Alt+\\", "\x1b\\", {kEsc, BiosKey{'\\', 0x2B}}},
+      {"Alt+]", "\x1b]", {kEsc, BiosKey{']', 0x1B}}},
+      {"Alt+^", "\x1b^", {kEsc, BiosKey{'^', 0x07}}},
+      {"Alt+P", "\x1bp", {kAltP}},
+      {"Alt+Shift+P", "\x1bP", {kAltP}},
+      {"Alt+Shift+X", "\x1bX", {kAltX}},
+      {"Alt+Shift+P then Esc", "\x1bP\x1b", {kAltP, kEsc}},
+      {"Shift+F4 xterm", "\x1b[1;2S", {kF4}},
+      {"Ctrl+F4 xterm", "\x1b[1;5S", {kF4}},
+      {"Shift+F3 xterm", "\x1b[1;2R", {kF3}},
+      {"Shift+F1 xterm", "\x1b[1;2P", {kF1}},
+      {"Shift+Right rxvt", "\x1b[c", {kRight}},
+      {"keypad 4 application", "\x1bOt", {BiosKey{'4', 0x4B}}},
+      {"Shift+PgDn", "\x1b[6;2~", {kPgDn}},
+      {"Up in 8-bit form", "\x9b" "A", {kUp}},
+      {"F1 in 8-bit form", "\x8fP", {kF1}},
+  });
+  // Alt+Shift+P, and a key a moment later.
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  DecodeKeys(decoder, "\x1bP", 1000, keys);
+  DecodeTimeOut(decoder, 1000 + kEscTimeoutMs, keys);
+  DecodeKeys(decoder, "a", 1000 + kEscTimeoutMs + 10, keys);
+  EXPECT_EQ(keys, (std::vector<BiosKey>{kAltP, kA})) << Describe(keys);
+}
+
+// In a UTF-8 terminal 80h-9Fh are C1 controls where no character is, and a
+// character's continuation bytes inside one.
+TEST(TerminalKeyDecoderTest, C1BytesAreControlsOutsideUtf8Characters) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<BiosKey> keys;
+    size_t answers;
+  } cases[] = {
+      {"U with diaeresis ends in 9Ch", "a\xc3\x9c" "b", {kA, BiosKey{0x9A, 0}, kB}, 0},
+      {"O with diaeresis ends in 96h", "\xc3\x96", {BiosKey{0x99, 0}}, 0},
+      {"9Bh after a lead byte it cannot follow", "\xe0\x9b?64;4cb", {kB}, 1},
+      {"9Bh after a character cut short", "\xe2\x9b?64;4cb", {kB}, 1},
+      {"a C1 control alone is no key", "a\x84\x9c" "b", {kA, kB}, 0},
+      {"a stray continuation byte", "\xa9" "b", {kB}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + Printable(c.bytes));
+    std::vector<std::string> answers;
+    const std::vector<BiosKey> keys = DecodeAll(c.bytes, answers);
+    EXPECT_EQ(keys, c.keys) << Describe(keys);
+    EXPECT_EQ(answers.size(), c.answers);
+  }
+}
+
+// An answer that never ends is dropped kAnswerGapMs after its last byte: what is
+// typed then is keys, Esc included; its end, should it come alone later, is not
+// Alt+\ (once).
+TEST(TerminalKeyDecoderTest, AnAnswerThatNeverEndsIsDroppedAndTheKeysAfterItAreTyped) {
+  const std::string openings[] = {"\x1bP>|xterm(1)", "\x1b_Gi=31;O", "\x1b]11;rgb:0", "\x90>|xt", "\x9fG",
+                                 "\x1b[?64;", "\x9b?6", "\x1bP" + std::string(3000, 'x')};
+  for (const std::string& opening : openings) {
+    SCOPED_TRACE(Printable(opening.substr(0, 16)));
+    KeyDecoder decoder;
+    std::vector<BiosKey> keys;
+    std::vector<std::string> answers;
+    DecodeKeys(decoder, opening, 1000, keys, &answers);
+    // Still its body this long after.
+    const uint64_t later = 1000 + kAnswerGapMs - 1;
+    DecodeTimeOut(decoder, later, keys);
+    DecodeKeys(decoder, "1", later, keys, &answers);
+    EXPECT_TRUE(keys.empty()) << Describe(keys);
+    const uint64_t dropped = later + kAnswerGapMs;
+    DecodeTimeOut(decoder, dropped, keys);
+    DecodeKeys(decoder, "ab", dropped + 5, keys, &answers);
+    DecodeKeys(decoder, "\x1b", dropped + 10, keys, &answers);
+    DecodeTimeOut(decoder, dropped + 10 + kEscTimeoutMs, keys);
+    EXPECT_EQ(keys, (std::vector<BiosKey>{kA, kB, kEsc})) << Describe(keys);
+    EXPECT_TRUE(answers.empty());
+  }
+  // The end of a string dropped unfinished: dropped too, then Alt+\ is a key again.
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  DecodeKeys(decoder, "\x1bP>|S", 1000, keys);
+  DecodeTimeOut(decoder, 1000 + kAnswerGapMs, keys);
+  DecodeKeys(decoder, "T\x1b\\", 5000, keys);
+  DecodeKeys(decoder, "\x1b\\", 6000, keys);
+  EXPECT_EQ(keys, (std::vector<BiosKey>{BiosKey{'T', 0x14}, kEsc, BiosKey{'\\', 0x2B}})) << Describe(keys);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The real binary on a bare pseudo-terminal at the edges a terminal can reach:
-// an absurd window size, every signal that ends a process, and a terminal that
-// stops reading. Each time the program ends promptly and gives the terminal back:
-// its settings as before, the alternate screen left, the cursor shown.
+// an absurd window size, every signal that ends a process, a terminal that stops
+// reading, and answers to the start-up queries that come late, cut up, in 8-bit
+// form or never whole. Each time the program ends promptly and gives the terminal
+// back: its settings as before, the alternate screen left, the cursor shown.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontends/terminal/terminal_tty.h"
 
@@ -33,11 +35,12 @@ bool SameSettings(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// pcxview on a pseudo-terminal of its own, showing the demo test card; the test
-// holds both sides and reads the viewer's output only when it chooses to.
+// pcxview on a pseudo-terminal of its own, showing the demo test card (or, with no
+// picture, asking for one); the test holds both sides and reads the viewer's
+// output only when it chooses to.
 class PtyViewer {
  public:
-  PtyViewer(int columns, int rows, int pixels_across = 0, int pixels_down = 0) {
+  PtyViewer(int columns, int rows, int pixels_across = 0, int pixels_down = 0, const char* picture = "mire.pcx") {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -60,7 +63,7 @@ class PtyViewer {
       setenv("PCXVIEW_DISPLAY", "terminal", 1);
       setenv("TERM", "xterm-256color", 1);
       setenv("COLORTERM", "truecolor", 1);
-      execl(PCXVIEW_BINARY, PCXVIEW_BINARY, "mire.pcx", static_cast<char*>(nullptr));
+      execl(PCXVIEW_BINARY, PCXVIEW_BINARY, picture, static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -74,6 +77,10 @@ class PtyViewer {
   }
 
   bool started() const { return pid_ > 0; }
+  bool ended() {
+    if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return ended_;
+  }
   pid_t pid() const { return pid_; }
   const std::string& output() const { return output_; }
 
@@ -106,9 +113,16 @@ class PtyViewer {
     while (output_.find(text, from) == std::string::npos && Clock::now() < deadline) ReadSome(20);
     return output_.find(text, from) != std::string::npos;
   }
+  // Reads for as long, so that the viewer never waits to write.
+  void ReadFor(std::chrono::milliseconds time) {
+    const auto deadline = Clock::now() + time;
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+      ReadSome(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1);
+    }
+  }
   // Reads on until the viewer has ended and its output is drained; the status.
-  bool WaitForEnd(int& status) {
-    const auto deadline = Clock::now() + kPatience;
+  bool WaitForEnd(int& status, Clock::duration patience = kPatience) {
+    const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {
       ReadSome(20);
       if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
@@ -140,12 +154,20 @@ class PtyViewer {
   bool SlaveSettings(termios& now) const { return tcgetattr(slave_, &now) == 0; }
   const termios& SettingsBefore() const { return before_; }
 
-  void ExpectTerminalRestored() const {
+  // Ended in text mode, the final text screen (a report, the prompt) follows in
+  // the normal screen, with no mode set again.
+  void ExpectTerminalRestored(bool then_text = false) const {
     termios after{};
     ASSERT_EQ(tcgetattr(slave_, &after), 0);
     EXPECT_TRUE(SameSettings(after, before_)) << "the terminal's settings were not put back";
     const std::string_view restore = frontends::RestoreSequence();
     ASSERT_GE(output_.size(), restore.size());
+    if (then_text) {
+      const size_t at = output_.rfind(restore);
+      ASSERT_NE(at, std::string::npos) << "the alternate screen was not left";
+      EXPECT_EQ(output_.find("\x1b[?", at + restore.size()), std::string::npos) << "a mode set after the restore";
+      return;
+    }
     EXPECT_EQ(output_.substr(output_.size() - restore.size()), restore)
         << "the output does not end with leaving the alternate screen and showing the cursor";
   }
@@ -259,8 +281,8 @@ TEST_F(PtyEdgesTest, TheTextAreaAnsweredStillGivesTheCellSizeAfterAResize) {
   ExpectEscEndsCleanly(viewer);
 }
 
-// An answer that begins in time and ends after it is still an answer: its
-// closing ESC \ is not taken for Esc.
+// An answer whose end comes seconds after the rest of it: the rest was dropped
+// in the meantime, and its closing ESC \, coming alone, is not taken for Esc.
 TEST_F(PtyEdgesTest, AnAnswerEndingAfterItsTimeIsNotTyped) {
   PtyViewer viewer(80, 25);
   ASSERT_TRUE(AskedForDeviceAttributes(viewer));
@@ -359,6 +381,132 @@ TEST_F(PtyEdgesTest, ATerminalThatStopsReadingDoesNotKeepTheProgramAlive) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), signal_number);
     viewer.ExpectTerminalRestored();
+  }
+}
+
+// What the terminal sends, and when: each piece written after waiting `after`.
+struct Piece {
+  int after_ms;
+  std::string bytes;
+};
+
+// The pieces written one after the other, reading meanwhile.
+void Play(PtyViewer& viewer, const std::vector<Piece>& pieces) {
+  for (const Piece& piece : pieces) {
+    viewer.ReadFor(std::chrono::milliseconds(piece.after_ms));
+    viewer.Type(piece.bytes);
+  }
+}
+
+// Each byte on its own, `gap_ms` apart.
+std::vector<Piece> ByteByByte(const std::string& bytes, int gap_ms) {
+  std::vector<Piece> pieces;
+  for (const char c : bytes) pieces.push_back({gap_ms, std::string(1, c)});
+  return pieces;
+}
+
+const std::string kXtermAnswers =
+    "\x1bP1+r524742=38\x1b\\\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1bP>|XTerm(390)\x1b\\";
+const std::string kXtermAttributes = "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28;29c";
+const std::string kKittyAnswers = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1bP>|kitty(0.39.1)\x1b\\\x1b[?62;c";
+// The 8-bit forms.
+const std::string kEightBitAnswers = "\x9b" "6;16;8t\x9b?64;4c\x90>|xterm\x9c\x9fGi=31;OK\x9c";
+
+struct AnswerCase {
+  const char* name;
+  std::vector<Piece> pieces;
+};
+
+std::vector<AnswerCase> AnswerCases() {
+  std::vector<AnswerCase> cases = {
+      {"after the time for late answers", {{3500, kXtermAnswers + kXtermAttributes}}},
+      {"late, in time", {{600, kKittyAnswers}}},
+      {"the device attributes first, the rest 0.2 s later", {{0, kXtermAttributes}, {200, kXtermAnswers}}},
+      {"in 8-bit form", {{0, kEightBitAnswers}}},
+      {"never ending", {{0, "\x1bP>|xterm(1)"}, {1000, ""}}},
+      {"never ending, in 8-bit form", {{0, "\x90>|xterm(1)"}, {1000, ""}}},
+      {"never ending device attributes", {{0, "\x1b[?64;1;2"}, {1000, ""}}},
+  };
+  cases.push_back({"split at every byte", ByteByByte(kXtermAnswers + kXtermAttributes, 3)});
+  cases.push_back({"a byte every 40 ms", ByteByByte(kKittyAnswers, 40)});
+  return cases;
+}
+
+// Whenever and however the answers come, they are not typed: the name typed after
+// them at the prompt is the name looked for, and the picture goes on moving.
+TEST_F(PtyEdgesTest, AnswersAreNeverTypedHoweverTheyCome) {
+  for (const AnswerCase& c : AnswerCases()) {
+    SCOPED_TRACE(c.name);
+    {
+      PtyViewer viewer(80, 25, 0, 0, nullptr);
+      ASSERT_TRUE(AskedForDeviceAttributes(viewer));
+      ASSERT_TRUE(viewer.WaitForOutput("Entrez le nom"));
+      Play(viewer, c.pieces);
+      viewer.Type("ab\r");
+      int status = 0;
+      ASSERT_TRUE(viewer.WaitForEnd(status)) << "Enter did not end the program";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "not the missing picture's report";
+      EXPECT_NE(viewer.output().find("(fichier:'ab.pcx')"), std::string::npos)
+          << viewer.output().substr(viewer.output().size() - std::min<size_t>(viewer.output().size(), 300));
+      viewer.ExpectTerminalRestored(true);
+    }
+    PtyViewer viewer(80, 25);
+    ASSERT_TRUE(AskedForDeviceAttributes(viewer));
+    ASSERT_TRUE(viewer.WaitForRefreshes(3));
+    Play(viewer, c.pieces);
+    EXPECT_TRUE(viewer.WaitForRefreshes(viewer.Refreshes() + 5)) << "the picture stopped";
+    EXPECT_FALSE(viewer.ended()) << "the program ended by itself";
+    ExpectEscEndsCleanly(viewer);
+  }
+}
+
+// An answer that never ends holds the keys after it only a moment: Esc pressed a
+// second later ends the program at once.
+TEST_F(PtyEdgesTest, EscAfterAnAnswerThatNeverEndsEndsTheProgramAtOnce) {
+  for (const char* opening : {"\x1bP>|xterm(1)", "\x90>|xterm(1)", "\x1b_Gi=31;O"}) {
+    SCOPED_TRACE(testing::PrintToString(opening));
+    PtyViewer viewer(80, 25, 0, 0, nullptr);
+    ASSERT_TRUE(AskedForDeviceAttributes(viewer));
+    ASSERT_TRUE(viewer.WaitForOutput("Entrez le nom"));
+    Play(viewer, {{0, opening}, {1000, "\x1b"}});
+    int status = 0;
+    ASSERT_TRUE(viewer.WaitForEnd(status, std::chrono::seconds(1))) << "Esc did not end the program at once";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    viewer.ExpectTerminalRestored(true);
+  }
+}
+
+// The keys that begin as answers do, typed at the prompt: Alt+Shift+P and Alt+P
+// type 99h (Ö), as on a PC, Shift+F4 types nothing, Alt+_ and Alt+\ are Esc and
+// leave.
+TEST_F(PtyEdgesTest, KeysThatBeginAsAnswersDoStillWorkAtThePrompt) {
+  const struct {
+    const char* name;
+    std::vector<Piece> pieces;
+    int exit_code;
+    std::string report;
+  } cases[] = {
+      {"Alt+Shift+P, Alt+P, Shift+F4",
+       {{0, "a"}, {100, "\x1bP"}, {300, "b\x1bp\x1b[1;2S"}, {300, "c\r"}},
+       2,
+       "(fichier:'a\xc3\x96" "b\xc3\x96" "c.pcx')"},
+      {"Alt+_", {{0, "a"}, {100, "\x1b_"}}, 0, ""},
+      {"Alt+\\", {{0, "a"}, {100, "\x1b\\"}}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyViewer viewer(80, 25, 0, 0, nullptr);
+    ASSERT_TRUE(AskedForDeviceAttributes(viewer));
+    ASSERT_TRUE(viewer.WaitForOutput("Entrez le nom"));
+    Play(viewer, c.pieces);
+    int status = 0;
+    ASSERT_TRUE(viewer.WaitForEnd(status, std::chrono::seconds(2))) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_code);
+    if (!c.report.empty()) {
+      EXPECT_NE(viewer.output().find(c.report), std::string::npos)
+          << viewer.output().substr(viewer.output().size() - std::min<size_t>(viewer.output().size(), 300));
+    }
+    viewer.ExpectTerminalRestored(true);
   }
 }
 

@@ -36,11 +36,8 @@ constexpr uint64_t kGraphicsRefreshDivider = 2;
 // not answer costs this once; one that does answers well within it.
 constexpr int kAnswerTimeoutMs = 150;
 // Answers that come later still count (a slow link) until this long after
-// start-up; they are never taken for keys.
+// start-up. No answer is ever taken for keys, whenever it comes.
 constexpr uint64_t kLateAnswersMs = 3000;
-// The answers are a few hundred bytes; a terminal that sends far more while being
-// asked is not waited for, nor is all it sent read again with each read.
-constexpr size_t kMostEarlyInput = 64 * 1024;
 
 struct TerminalState {
   ColourDepth depth = ColourDepth::Cube256;
@@ -50,8 +47,7 @@ struct TerminalState {
   PixelProtocol protocol = PixelProtocol::Blocks;
   TerminalAnswers answers;
   PixelScreen pixels;
-  std::string early_input;  // keys typed while the terminal was being asked
-  std::string late_input;   // an answer still coming in
+  std::vector<BiosKey> early_keys;  // typed while the terminal was being asked
   uint64_t answers_until_ms = 0;
   int columns = 80;
   int rows = 24;
@@ -116,24 +112,23 @@ void MeasureCells(TerminalState& t) {
 }
 
 // Asks the terminal what it can do; waits for the answers no longer than
-// kAnswerTimeoutMs. What else comes meanwhile is kept as typed keys.
+// kAnswerTimeoutMs. Keys typed meanwhile are kept for the program.
 void AskTerminal(TerminalState& t) {
   // The Linux console knows neither control strings nor pixels: it would show them.
   if (const char* term = std::getenv("TERM"); term && std::strncmp(term, "linux", 5) == 0) return;
   if (!WriteAll(TerminalQueries(Multiplexed()))) return;
-  std::string input;
+  std::vector<std::string> answers;
   const uint64_t deadline = NowMs() + kAnswerTimeoutMs;
-  for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
+  for (uint64_t now = NowMs(); now < deadline && !t.answers.answered; now = NowMs()) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     if (poll(&in, 1, static_cast<int>(deadline - now)) <= 0 || !(in.revents & POLLIN)) break;
     char buffer[kReadBytes];
     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got <= 0) break;
-    input.append(buffer, static_cast<size_t>(got));
-    if (ParseAnswers(input, t.answers) || input.size() > kMostEarlyInput) break;
+    DecodeKeys(t.keys, std::string_view(buffer, static_cast<size_t>(got)), NowMs(), t.early_keys, &answers);
+    for (const std::string& answer : answers) TakeAnswer(answer, t.answers);
+    answers.clear();
   }
-  ParseAnswers(input, t.answers);
-  t.early_input = input;
 }
 
 void Deliver(const std::vector<BiosKey>& keys) {
@@ -190,35 +185,19 @@ void UseAnswers(TerminalState& t) {
 }
 
 // Keys, and answers to the start-up queries that came after their time-out: those
-// take effect (the screen is drawn again) instead of being typed.
+// take effect (the screen is drawn again) while they still count; none is typed.
 void TakeInput(std::string_view data, std::vector<BiosKey>& keys) {
   TerminalState& t = g_terminal;
-  const uint64_t now = NowMs();
-  const bool asking = !t.answers.answered && now < t.answers_until_ms;
-  // An answer begun in time is followed to its end (its ESC \ typed would be Esc),
-  // for as long again; one still unfinished then is dropped, never typed.
-  const bool finishing = !t.late_input.empty() && now < t.answers_until_ms + kLateAnswersMs;
-  if (!asking && !finishing) t.late_input.clear();
-  if (asking) {
-    // The last read may have ended just after an answer's ESC, which the keys'
-    // decoder holds for its time-out: it is read again with what follows.
-    t.late_input.insert(0, t.keys.pending);
-    t.keys.pending.clear();
+  std::vector<std::string> answers;
+  DecodeKeys(t.keys, data, NowMs(), keys, &answers);
+  if (answers.empty() || NowMs() >= t.answers_until_ms) return;
+  const TerminalAnswers before = t.answers;
+  for (const std::string& answer : answers) TakeAnswer(answer, t.answers);
+  if (!(t.answers == before)) {
+    UseAnswers(t);
+    t.writer.known = false;
+    t.pixels.Forget();
   }
-  t.late_input.append(data);
-  size_t keys_end = t.late_input.size();
-  if (asking || finishing) {
-    const TerminalAnswers before = t.answers;
-    ParseAnswers(t.late_input, t.answers);
-    if (!(t.answers == before)) {
-      UseAnswers(t);
-      t.writer.known = false;
-      t.pixels.Forget();
-    }
-    keys_end = UnfinishedAnswer(t.late_input);
-  }
-  DecodeKeys(t.keys, std::string_view(t.late_input).substr(0, keys_end), NowMs(), keys);
-  t.late_input.erase(0, keys_end);
 }
 
 // A hang-up or the end of input closes the program as a closed window does.
@@ -242,12 +221,8 @@ void Pump(int32_t timeout_ms) {
   int64_t wait_ms = std::max<int32_t>(timeout_ms, 0);
   const int64_t escape_ms = MsUntilTimeOut(g_terminal.keys, NowMs());
   if (escape_ms >= 0) wait_ms = std::min(wait_ms, escape_ms);
-  std::vector<BiosKey> keys;
-  if (!g_terminal.early_input.empty()) {
-    const std::string early = std::move(g_terminal.early_input);
-    g_terminal.early_input.clear();
-    TakeInput(early, keys);
-  }
+  std::vector<BiosKey> keys = std::move(g_terminal.early_keys);
+  g_terminal.early_keys.clear();
   ReadInput(static_cast<int>(wait_ms), keys);
   DecodeTimeOut(g_terminal.keys, NowMs(), keys);
   Deliver(keys);

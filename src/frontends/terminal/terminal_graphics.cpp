@@ -17,10 +17,6 @@ constexpr int kSixelBand = 6;
 constexpr int kMostFactor = 8;  // 2560x1920
 constexpr int kShortestRepeat = 4;  // "!n" costs more than three sixels written out
 constexpr size_t kKittyChunk = 4096;
-constexpr int kKittyQueryId = 31;
-// No answer asked for is longer; one still unfinished past this is junk, and is
-// not kept whole.
-constexpr size_t kLongestAnswer = 1024;
 
 constexpr std::string_view kQueries =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: a 1x1 image, only checked
@@ -53,64 +49,6 @@ void AppendNumber(std::string& out, int n) {
   out.append(digits, result.ptr);
 }
 
-// An answer's numbers stop growing here: far above any real size in pixels, and
-// far enough below INT_MAX for the sums made with a cell's size.
-constexpr int kMostAnswerNumber = 1 << 20;
-
-std::vector<int> Numbers(std::string_view text) {
-  std::vector<int> numbers{0};
-  for (const char c : text) {
-    if (c == ';') {
-      numbers.push_back(0);
-    } else if (c >= '0' && c <= '9') {
-      numbers.back() = std::min(numbers.back() * 10 + (c - '0'), kMostAnswerNumber);
-    }
-  }
-  return numbers;
-}
-
-// A control string (ESC P ... ESC \ or ESC _ ... ESC \) from `at`: its body, or
-// npos for `end` when it is not complete yet.
-size_t StringEnd(const std::string& input, size_t body) { return input.find("\x1b\\", body); }
-
-void TakeCsiAnswer(std::string_view params, char final, TerminalAnswers& answers) {
-  if (final == 'c' && !params.empty() && params[0] == '?') {
-    answers.answered = true;
-    for (const int n : Numbers(params.substr(1))) answers.sixel = answers.sixel || n == 4;
-  } else if (final == 'S' && !params.empty() && params[0] == '?') {
-    const std::vector<int> n = Numbers(params.substr(1));
-    if (n.size() == 4 && n[0] == 2 && n[1] == 0) {
-      answers.sixel_width = n[2];
-      answers.sixel_height = n[3];
-    }
-  } else if (final == 't') {
-    const std::vector<int> n = Numbers(params);
-    if (n.size() == 3 && n[0] == 6) {
-      answers.cell_height = n[1];
-      answers.cell_width = n[2];
-    } else if (n.size() == 3 && n[0] == 4) {
-      answers.text_height = n[1];
-      answers.text_width = n[2];
-    }
-  }
-}
-
-void TakeStringAnswer(char kind, std::string_view body, TerminalAnswers& answers) {
-  if (kind == '_' && body.substr(0, 1) == "G") {
-    const std::string id = "i=" + std::to_string(kKittyQueryId);
-    answers.kitty = answers.kitty || (body.find(id) != std::string_view::npos && body.find(";OK") != std::string_view::npos);
-  } else if (kind == 'P' && body.substr(0, 3) == "1$r") {
-    for (const std::string_view form : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
-      answers.true_colour = answers.true_colour || body.find(form) != std::string_view::npos;
-    }
-  } else if (kind == 'P' && body.substr(0, 2) == ">|") {
-    answers.tmux = answers.tmux || body.substr(2, 5) == "tmux ";
-  } else if (kind == 'P' && body.substr(0, 3) == "1+r") {
-    answers.true_colour = answers.true_colour || body.find("524742") != std::string_view::npos ||
-                          body.find("5463") != std::string_view::npos;
-  }
-}
-
 }  // namespace
 
 std::string_view TerminalQueries(bool multiplexer) { return multiplexer ? kMultiplexerQueries : kQueries; }
@@ -118,73 +56,6 @@ std::string_view TerminalQueries(bool multiplexer) { return multiplexer ? kMulti
 bool InMultiplexer(const char* term, const char* tmux, const char* sty) {
   const std::string_view name = term ? term : "";
   return name.substr(0, 4) == "tmux" || name.substr(0, 6) == "screen" || (tmux && *tmux) || (sty && *sty);
-}
-
-bool ParseAnswers(std::string& input, TerminalAnswers& answers) {
-  std::string rest;
-  size_t pos = 0;
-  while (pos < input.size()) {
-    if (input[pos] != '\x1b' || pos + 1 >= input.size()) {
-      if (input[pos] == '\x1b') break;  // wait for what follows
-      rest += input[pos++];
-      continue;
-    }
-    const char kind = input[pos + 1];
-    if (kind == '[') {
-      size_t end = pos + 2;
-      while (end < input.size() && input[end] != '\x1b' && (input[end] < 0x40 || input[end] > 0x7E)) ++end;
-      if (end < input.size() && input[end] == '\x1b') {
-        // Cut short by the next sequence (Alt+[ and then an answer): a key's stub.
-        rest.append(input, pos, end - pos);
-        pos = end;
-        continue;
-      }
-      if (end >= input.size()) {
-        // Too long for an answer: the keys' decoder drops it as a sequence cut off.
-        if (end - pos > kLongestAnswer) {
-          rest.append(input, pos);
-          pos = input.size();
-        }
-        break;
-      }
-      const char final = input[end];
-      if (final == 'c' || final == 't' || final == 'S') {
-        TakeCsiAnswer(std::string_view(input).substr(pos + 2, end - pos - 2), final, answers);
-      } else {
-        rest.append(input, pos, end + 1 - pos);  // a key
-      }
-      pos = end + 1;
-    } else if (kind == 'P' || kind == '_') {
-      const size_t end = StringEnd(input, pos + 2);
-      if (end == std::string::npos) {
-        // Only its opening is kept, so that what follows is still taken as its body.
-        if (input.size() - pos > kLongestAnswer) {
-          rest.append(input, pos, 2);
-          if (input.back() == '\x1b') rest += '\x1b';  // the first half of its end
-          pos = input.size();
-        }
-        break;
-      }
-      TakeStringAnswer(kind, std::string_view(input).substr(pos + 2, end - pos - 2), answers);
-      pos = end + 2;
-    } else {
-      rest += input[pos++];
-    }
-  }
-  rest.append(input, pos, std::string::npos);
-  input = rest;
-  return answers.answered;
-}
-
-size_t UnfinishedAnswer(const std::string& input) {
-  // ParseAnswers takes every string that has come to its end, so one left has not.
-  size_t first = std::min(input.find("\x1bP"), input.find("\x1b_"));
-  for (size_t at = input.find("\x1b[?"); at != std::string::npos && at < first; at = input.find("\x1b[?", at + 1)) {
-    size_t end = at + 3;
-    while (end < input.size() && input[end] >= 0x30 && input[end] <= 0x3F) ++end;
-    if (end == input.size() && end - at <= kLongestAnswer) first = at;  // no final byte yet
-  }
-  return std::min(first, input.size());
 }
 
 PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers, bool multiplexer) {

@@ -7,27 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/terminal/terminal_answers.h"
+
 namespace frontends {
 
 enum class PixelProtocol { Blocks, Sixel, Kitty };
-
-// What the terminal said about itself when asked at start-up.
-struct TerminalAnswers {
-  bool answered = false;        // the device attributes came back
-  bool sixel = false;           // attribute 4 in them
-  bool kitty = false;           // the kitty graphics query was answered OK
-  bool true_colour = false;     // XTGETTCAP knows RGB or Tc, or DECRQSS keeps a 24-bit colour
-  // XTVERSION names tmux, which takes 24-bit colour from its panes whatever its
-  // clients are: it passes it on to those with RGB, the nearest of 256 to others.
-  bool tmux = false;
-  int cell_width = 0;           // pixels, 0 when not said
-  int cell_height = 0;
-  int text_width = 0;           // the text area in pixels, 0 when not said
-  int text_height = 0;
-  int sixel_width = 0;          // the largest sixel image (XTSMGRAPHICS), 0 when not said
-  int sixel_height = 0;
-  bool operator==(const TerminalAnswers&) const = default;
-};
 
 // tmux or GNU screen stands between the program and the terminal, as TERM, TMUX
 // or STY says: what it does not take into its cells it drops, or shows.
@@ -37,15 +21,6 @@ bool InMultiplexer(const char* term, const char* tmux, const char* sty);
 // every terminal answers them: once they are in, the others that will come are in.
 // Under a multiplexer, only those it drops unseen when it does not know them.
 std::string_view TerminalQueries(bool multiplexer);
-// Takes the answers out of what the terminal sent; the rest (keys typed
-// meanwhile) is left in `input`. True once the device attributes are in.
-bool ParseAnswers(std::string& input, TerminalAnswers& answers);
-
-// Where an answer that has not come to its end starts in what ParseAnswers left
-// (a device control or application program string, or device attributes), or
-// input.size() when there is none.
-size_t UnfinishedAnswer(const std::string& input);
-
 // The protocol to use: PCXVIEW_TERMINAL_GRAPHICS (kitty, sixel or blocks) when
 // set, else kitty or sixel as the terminal says, else blocks. Under a
 // multiplexer (or one that names itself tmux), sixel where it says it takes

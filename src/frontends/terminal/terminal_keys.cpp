@@ -1,13 +1,23 @@
 #include "frontends/terminal/terminal_keys.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "frontends/headless/headless.h"
+#include "frontends/terminal/terminal_answers.h"
 #include "platform/cp437.h"
 
 namespace frontends {
 namespace {
 
 constexpr uint8_t kEscByte = 0x1B;
+constexpr uint8_t kBelByte = 0x07;
+constexpr uint8_t kC1First = 0x80;
+constexpr uint8_t kC1Last = 0x9F;
+constexpr uint8_t kC1StringTerminator = 0x9C;
+// No key's sequence is longer; an answer's may be (up to kLongestAnswer).
 constexpr size_t kLongestSequence = 32;
+constexpr size_t kUnfinished = std::string_view::npos;
 constexpr uint8_t kDelByte = 0x7F;
 constexpr BiosKey kEscKey{0x1B, 0x01};
 constexpr BiosKey kBackspaceKey{0x08, 0x0E};
@@ -121,10 +131,39 @@ bool Find(const Table& table, char final, BiosKey& key) {
   return false;
 }
 
+uint8_t Byte(char c) { return static_cast<uint8_t>(c); }
 bool IsParameter(uint8_t c) { return c >= 0x30 && c <= 0x3F; }
 bool IsIntermediate(uint8_t c) { return c >= 0x20 && c <= 0x2F; }
 bool IsFinal(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// The letter after ESC that opens a control string: DCS, SOS, OSC, PM, APC.
+bool IsStringKind(char c) { return c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_'; }
+
+// What comes out of the bytes: keys, and the answers when they are wanted.
+struct Output {
+  std::vector<BiosKey>& keys;
+  std::vector<std::string>* answers;
+
+  void Answer(char kind, std::string_view body, std::string_view end) const {
+    if (!answers) return;
+    std::string& answer = answers->emplace_back("\x1b");
+    answer += kind;
+    answer.append(body);
+    answer.append(end);
+  }
+};
+
+// Asks for more bytes, within wait_ms of the last; an answer that has `scanned`
+// bytes read through goes on from there, not read again with each read.
+size_t Wait(KeyDecoder& decoder, uint64_t wait_ms, size_t scanned = 0) {
+  decoder.pending_wait_ms = wait_ms;
+  decoder.pending_scanned = scanned;
+  return 0;
+}
+
+// Where reading a sequence from `from` goes on: where it stopped when it was
+// pending (only the first sequence of a buffer can be, and only once).
+size_t Resume(KeyDecoder& decoder, size_t from) { return std::max(from, std::exchange(decoder.pending_scanned, 0)); }
 
 BiosKey KeyOfByte(uint8_t b) {
   switch (b) {
@@ -141,163 +180,281 @@ BiosKey KeyOfByte(uint8_t b) {
   return BiosKey{b, ScanCodeOfCharacter(typed)};
 }
 
-// Length of the ESC [ or ESC O sequence at the start of s; 0 while unfinished.
-// A byte that cannot belong to it ends it early, with no final (no key), and so
-// does reaching kLongestSequence: no key is that long, and an endless one (a
-// paste of junk) would otherwise be kept, and read again, with every read.
-size_t SequenceLength(std::string_view s) {
-  if (s.size() < 3) return 0;
-  if (s[1] == '[' && s[2] == '[') return s.size() < 4 ? 0 : 4;
-  for (size_t i = 2; i < s.size(); ++i) {
-    if (i >= kLongestSequence) return i;
-    const auto c = static_cast<uint8_t>(s[i]);
-    if (c == '$' && i > 2 && s[1] == '[') return i + 1;  // rxvt's Shift+key form
-    if (IsFinal(c)) return i + 1;
-    if (!IsParameter(c) && !(IsIntermediate(c) && s[1] == '[')) return i;
+// The length of the UTF-8 character at the start of s: 0 when its bytes are not
+// one (no overlong form, surrogate or code point past 10FFFFh), kUnfinished when s
+// ends inside it.
+size_t Utf8CharLength(std::string_view s) {
+  const uint8_t lead = Byte(s[0]);
+  size_t need = 0;
+  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  return 0;
+  for (size_t i = 1; i < need; ++i) {
+    if (i >= s.size()) return kUnfinished;
+    const uint8_t c = Byte(s[i]);
+    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return need;
 }
 
-int LeadingNumber(std::string_view params) {
-  int n = 0;
+void AppendNumberKey(std::string_view params, std::vector<BiosKey>& out) {
+  int number = 0;
   for (char c : params) {
-    if (c < '0' || c > '9' || n > 1000) break;
-    n = n * 10 + (c - '0');
+    if (c < '0' || c > '9' || number > 1000) break;
+    number = number * 10 + (c - '0');
   }
-  return n;
+  for (const NumberKey& row : kNumberKeys) {
+    if (row.number == number) out.push_back(row.key);
+  }
 }
 
-void AppendKeyOfSequence(std::string_view seq, std::vector<BiosKey>& out) {
-  const char final = seq.back();
-  BiosKey key;
-  if (seq.size() == 4 && seq[1] == '[' && seq[2] == '[') {
-    if (Find(kConsoleKeys, final, key)) out.push_back(key);
-    return;
+// A whole ESC [ or ESC O sequence: a key, an answer, or nothing.
+void FinishSequence(char kind, std::string_view params, char final, const Output& out) {
+  const char end[] = {final, '\0'};
+  if (kind == '[' && IsCsiAnswer(params, final)) {
+    out.Answer('[', params, end);
+  } else if (kind == '[' && (final == '~' || final == '^' || final == '@')) {
+    AppendNumberKey(params, out.keys);
+  } else if (BiosKey key; Find(kFinalKeys, final, key)) {
+    out.keys.push_back(key);
   }
-  if (seq[1] == '[' && (final == '~' || final == '^' || final == '$' || final == '@')) {
-    const int number = LeadingNumber(seq.substr(2));
-    for (const NumberKey& row : kNumberKeys) {
-      if (row.number == number) out.push_back(row.key);
-    }
-    return;
-  }
-  if (Find(kFinalKeys, final, key)) out.push_back(key);
 }
 
 // ESC + a key that starts no sequence: Alt+letter and Alt+digit as the BIOS
 // reports them, anything else as Esc followed by that key.
-size_t DecodeAlt(std::string_view s, std::vector<BiosKey>& out) {
-  const auto c = static_cast<uint8_t>(s[1]);
+size_t DecodeAlt(std::string_view s, const Output& out) {
+  const auto c = Byte(s[1]);
   BiosKey key;
   if (IsLetter(c)) {
-    out.push_back(BiosKey{0, ScanCodeOfCharacter(c)});
+    out.keys.push_back(BiosKey{0, ScanCodeOfCharacter(c)});
     return 2;
   }
   if (Find(kAltDigitKeys, static_cast<char>(c), key)) {
-    out.push_back(key);
+    out.keys.push_back(key);
     return 2;
   }
-  out.push_back(kEscKey);
+  out.keys.push_back(kEscKey);
   return 1;
 }
 
-// 0: more bytes are needed (never when settling).
-size_t DecodeEscape(std::string_view s, bool settle, std::vector<BiosKey>& out) {
-  if (s.size() == 1) {
-    if (!settle) return 0;
-    out.push_back(kEscKey);
-    return 1;
+// ESC [ or ESC O (`intro` bytes: ESC and `kind`, or its C1 byte) up to its final
+// byte. A byte that cannot belong to it ends it early, with no final (no key), and
+// so does reaching its longest: no key is longer than kLongestSequence, and an
+// endless one (a paste of junk) would otherwise be kept, and read again, with
+// every read; the rest is skipped.
+size_t DecodeControlSequence(KeyDecoder& decoder, std::string_view s, size_t intro, char kind, bool settle,
+                             const Output& out) {
+  if (s.size() == intro) {
+    if (!settle) return Wait(decoder, kEscTimeoutMs);
+    return intro == 1 ? 1 : DecodeAlt(s, out);  // ESC [ alone was Alt+[, ESC O Alt+O
   }
-  if (s[1] == kEscByte) {
-    out.push_back(kEscKey);
-    return 1;
+  const bool csi = kind == '[';
+  if (csi && s[intro] == '[') {  // ESC [ [ A..E: F1..F5 on the Linux console
+    if (s.size() < intro + 2) return settle ? s.size() : Wait(decoder, kEscTimeoutMs);
+    if (BiosKey key; Find(kConsoleKeys, s[intro + 1], key)) out.keys.push_back(key);
+    return intro + 2;
   }
-  if (s[1] != '[' && s[1] != 'O') return DecodeAlt(s, out);
-  const size_t length = SequenceLength(s);
-  if (length > 0) {
-    AppendKeyOfSequence(s.substr(0, length), out);
-    return length;
+  const bool answer = csi && IsPrivateMarker(s[intro]);
+  const size_t longest = answer ? kLongestAnswer : kLongestSequence;
+  for (size_t i = Resume(decoder, intro); i < s.size(); ++i) {
+    if (i >= longest) {
+      decoder.skipping = Skipping::Sequence;
+      return i;
+    }
+    const uint8_t c = Byte(s[i]);
+    if (c == '$' && i > intro && csi && !answer) {  // rxvt's Shift+key form
+      AppendNumberKey(s.substr(intro, i - intro), out.keys);
+      return i + 1;
+    }
+    if (IsFinal(c)) {
+      FinishSequence(kind, s.substr(intro, i - intro), static_cast<char>(c), out);
+      return i + 1;
+    }
+    if (!IsParameter(c) && !(IsIntermediate(c) && csi)) return i == intro && intro == 2 ? DecodeAlt(s, out) : i;  // ESC [ cut short at once: Alt+[
   }
-  if (!settle) return 0;
-  // Cut short: ESC [ or ESC O alone was Alt+[ or Alt+O; a longer stub is dropped.
-  return s.size() == 2 ? DecodeAlt(s, out) : s.size();
+  if (!settle) return Wait(decoder, answer ? kAnswerGapMs : kEscTimeoutMs, s.size());
+  return s.size();  // a stub cut short: dropped
 }
 
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
+enum class BodyEnd { Terminated, Aborted, Unfinished };
+struct Body {
+  BodyEnd end;
+  size_t end_at;  // its terminator, the ESC that aborts it, or what is unfinished
+  size_t next;    // where decoding goes on
+};
 
-// A character outside code page 437, or a malformed byte, gives no key.
-size_t DecodeUtf8Character(std::string_view s, bool settle, std::vector<BiosKey>& out) {
-  const size_t need = Utf8Length(static_cast<uint8_t>(s[0]));
-  if (need == 0) return 1;
-  for (size_t i = 1; i < need && i < s.size(); ++i) {
-    if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) return 1;
+// A control string's body from `from`, up to ST (ESC \ or 9Ch) or BEL; an ESC with
+// anything else after it aborts the string, as in a VT. UTF-8 characters are taken
+// whole, so that a continuation byte 9Ch is not taken for ST.
+Body ScanBody(std::string_view s, size_t from) {
+  size_t i = from;
+  while (i < s.size()) {
+    const uint8_t c = Byte(s[i]);
+    if (c == kEscByte) {
+      if (i + 1 == s.size()) return {BodyEnd::Unfinished, i, i};
+      if (s[i + 1] == '\\') return {BodyEnd::Terminated, i, i + 2};
+      return {BodyEnd::Aborted, i, i};
+    }
+    if (c == kBelByte || c == kC1StringTerminator) return {BodyEnd::Terminated, i, i + 1};
+    const size_t length = Utf8CharLength(s.substr(i));
+    if (length == kUnfinished) return {BodyEnd::Unfinished, i, i};
+    i += std::max<size_t>(length, 1);
   }
-  if (s.size() < need) return settle ? s.size() : 0;
-  size_t pos = 0;
-  const char32_t cp = platform::DecodeUtf8(s.substr(0, need), pos);
-  const int byte = cp == U'\uFFFD' ? -1 : platform::UnicodeToCp437(cp);
-  // Typed text has no key of the PC's layout behind it: no scan code.
-  if (byte >= 0) out.push_back(BiosKey{static_cast<uint8_t>(byte), 0});
-  return need;
+  return {BodyEnd::Unfinished, i, i};
 }
 
-size_t DecodeOne(std::string_view s, bool settle, std::vector<BiosKey>& out) {
-  const auto b = static_cast<uint8_t>(s[0]);
-  if (b == kEscByte) return DecodeEscape(s, settle, out);
-  if (b >= 0x80) return DecodeUtf8Character(s, settle, out);
-  out.push_back(KeyOfByte(b));
-  return 1;
+// A control string from its introducer (`intro` bytes: ESC and `kind`, or its C1
+// byte). ESC P with nothing after it in time is Alt+P: a terminal sends its answer
+// in one piece, or at least without pausing.
+size_t DecodeString(KeyDecoder& decoder, std::string_view s, size_t intro, char kind, bool settle,
+                    const Output& out) {
+  const bool alt = intro == 2;  // it may be ESC + a key
+  if (s.size() == intro) {
+    if (!settle) return Wait(decoder, alt ? kEscTimeoutMs : kAnswerGapMs);
+    return alt ? DecodeAlt(s, out) : 1;
+  }
+  const Body body = ScanBody(s, Resume(decoder, intro));
+  if (body.end == BodyEnd::Terminated) {
+    if (body.end_at - intro <= kLongestAnswer) out.Answer(kind, s.substr(intro, body.end_at - intro), "\x1b\\");
+    return body.next;
+  }
+  // Alt+P and then another key's ESC.
+  if (body.end_at == intro && alt) {
+    if (body.end == BodyEnd::Aborted || settle) return DecodeAlt(s, out);
+    return Wait(decoder, kEscTimeoutMs);
+  }
+  if (body.end == BodyEnd::Aborted) return body.end_at;
+  if (settle) {
+    decoder.awaiting_end = true;
+    return body.next;
+  }
+  if (body.next > kLongestAnswer) {
+    decoder.skipping = Skipping::String;
+    return body.next;
+  }
+  return Wait(decoder, kAnswerGapMs, body.next);
 }
 
-// A sequence cut off at kLongestSequence: its parameters run on.
-bool CutOff(std::string_view sequence) {
-  return sequence.size() >= kLongestSequence && static_cast<uint8_t>(sequence[0]) == kEscByte &&
-         !IsFinal(static_cast<uint8_t>(sequence.back()));
+// The rest of a control string too long to keep, up to and with its end.
+size_t SkipRestOfString(KeyDecoder& decoder, std::string_view s, bool settle) {
+  const Body body = ScanBody(s, 0);
+  if (body.end == BodyEnd::Unfinished && !settle) return body.next == 0 ? Wait(decoder, kAnswerGapMs) : body.next;
+  decoder.skipping = Skipping::None;
+  if (body.end == BodyEnd::Unfinished) decoder.awaiting_end = true;
+  return body.next;
 }
 
-// The rest of a cut-off sequence, up to and with its final byte, gives no key.
+// The rest of a sequence cut off at its longest, up to and with its final byte.
 size_t SkipRestOfSequence(KeyDecoder& decoder, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<uint8_t>(s[i]);
+    const uint8_t c = Byte(s[i]);
     if (IsParameter(c) || IsIntermediate(c)) continue;
-    decoder.discarding = false;
+    decoder.skipping = Skipping::None;
     return IsFinal(c) ? i + 1 : i;
   }
   return s.size();
 }
 
-void DecodeBuffer(KeyDecoder& decoder, std::string_view buffer, bool settle, std::vector<BiosKey>& out) {
+// 0: more bytes are needed (never when settling).
+size_t DecodeEscape(KeyDecoder& decoder, std::string_view s, bool settle, const Output& out) {
+  if (s.size() == 1) {
+    if (!settle) return Wait(decoder, kEscTimeoutMs);
+    out.keys.push_back(kEscKey);
+    return 1;
+  }
+  const char next = s[1];
+  if (Byte(next) == kEscByte) {
+    out.keys.push_back(kEscKey);
+    return 1;
+  }
+  if (next == '[' || next == 'O') return DecodeControlSequence(decoder, s, 2, next, settle, out);
+  if (IsStringKind(next)) return DecodeString(decoder, s, 2, next, settle, out);
+  if (next == '\\' && decoder.awaiting_end) {  // the end of an answer dropped unfinished
+    decoder.awaiting_end = false;
+    return 2;
+  }
+  return DecodeAlt(s, out);
+}
+
+// 80h-9Fh where no UTF-8 character is: a C1 control, the same as ESC and the
+// byte less 40h. Alone it is no key.
+size_t DecodeC1(KeyDecoder& decoder, std::string_view s, bool settle, const Output& out) {
+  const char kind = static_cast<char>(Byte(s[0]) - 0x40);
+  if (kind == '[' || kind == 'O') return DecodeControlSequence(decoder, s, 1, kind, settle, out);
+  if (IsStringKind(kind)) return DecodeString(decoder, s, 1, kind, settle, out);
+  if (Byte(s[0]) == kC1StringTerminator) decoder.awaiting_end = false;
+  return 1;
+}
+
+// A character outside code page 437, or a malformed byte, gives no key.
+size_t DecodeUtf8Character(KeyDecoder& decoder, std::string_view s, bool settle, const Output& out) {
+  const size_t need = Utf8CharLength(s);
+  if (need == 0) return 1;
+  if (need == kUnfinished) return settle ? s.size() : Wait(decoder, kEscTimeoutMs);
+  size_t pos = 0;
+  const char32_t cp = platform::DecodeUtf8(s.substr(0, need), pos);
+  const int byte = cp == U'\uFFFD' ? -1 : platform::UnicodeToCp437(cp);
+  // Typed text has no key of the PC's layout behind it: no scan code.
+  if (byte >= 0) out.keys.push_back(BiosKey{static_cast<uint8_t>(byte), 0});
+  return need;
+}
+
+size_t DecodeOne(KeyDecoder& decoder, std::string_view s, bool settle, const Output& out) {
+  const uint8_t b = Byte(s[0]);
+  if (b == kEscByte) return DecodeEscape(decoder, s, settle, out);
+  if (b >= kC1First && b <= kC1Last) return DecodeC1(decoder, s, settle, out);
+  if (b >= 0x80) return DecodeUtf8Character(decoder, s, settle, out);
+  out.keys.push_back(KeyOfByte(b));
+  return 1;
+}
+
+void DecodeBuffer(KeyDecoder& decoder, std::string_view buffer, bool settle, const Output& out) {
   size_t pos = 0;
   while (pos < buffer.size()) {
-    if (decoder.discarding) {
-      pos += SkipRestOfSequence(decoder, buffer.substr(pos));
-      continue;
+    if (pos > 0) decoder.pending_scanned = 0;
+    const std::string_view rest = buffer.substr(pos);
+    const Skipping before = decoder.skipping;
+    size_t used = 0;
+    switch (decoder.skipping) {
+      case Skipping::Sequence: used = SkipRestOfSequence(decoder, rest); break;
+      case Skipping::String: used = SkipRestOfString(decoder, rest, settle); break;
+      case Skipping::None: used = DecodeOne(decoder, rest, settle, out); break;
     }
-    const size_t used = DecodeOne(buffer.substr(pos), settle, out);
-    if (used == 0) {
-      decoder.pending = std::string(buffer.substr(pos));
+    if (used == 0 && decoder.skipping == before) {
+      decoder.pending = std::string(rest);
       return;
     }
-    if (CutOff(buffer.substr(pos, used))) decoder.discarding = true;
     pos += used;
   }
 }
 
+uint64_t QuietSpellMs(Skipping skipping) { return skipping == Skipping::String ? kAnswerGapMs : kEscTimeoutMs; }
+
 }  // namespace
 
-void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, uint64_t now_ms, std::vector<BiosKey>& out) {
+void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, uint64_t now_ms, std::vector<BiosKey>& out,
+                std::vector<std::string>* answers) {
   if (bytes.empty()) return;
   // Keys typed after a quiet spell are keys again, whatever came before.
-  if (decoder.discarding && now_ms >= decoder.pending_since_ms + kEscTimeoutMs) decoder.discarding = false;
+  if (decoder.skipping != Skipping::None && now_ms >= decoder.pending_since_ms + QuietSpellMs(decoder.skipping)) {
+    if (decoder.skipping == Skipping::String) decoder.awaiting_end = true;
+    decoder.skipping = Skipping::None;
+  }
   std::string buffer = std::move(decoder.pending);
   buffer.append(bytes);
   decoder.pending.clear();
-  DecodeBuffer(decoder, buffer, false, out);
+  DecodeBuffer(decoder, buffer, false, Output{out, answers});
   decoder.pending_since_ms = now_ms;
 }
 
@@ -305,13 +462,13 @@ void DecodeTimeOut(KeyDecoder& decoder, uint64_t now_ms, std::vector<BiosKey>& o
   if (MsUntilTimeOut(decoder, now_ms) != 0) return;
   const std::string buffer = std::move(decoder.pending);
   decoder.pending.clear();
-  DecodeBuffer(decoder, buffer, true, out);
+  DecodeBuffer(decoder, buffer, true, Output{out, nullptr});
 }
 
 int64_t MsUntilTimeOut(const KeyDecoder& decoder, uint64_t now_ms) {
   if (decoder.pending.empty()) return -1;
   const uint64_t waited = now_ms > decoder.pending_since_ms ? now_ms - decoder.pending_since_ms : 0;
-  return waited >= kEscTimeoutMs ? 0 : static_cast<int64_t>(kEscTimeoutMs - waited);
+  return waited >= decoder.pending_wait_ms ? 0 : static_cast<int64_t>(decoder.pending_wait_ms - waited);
 }
 
 }  // namespace frontends

@@ -5,6 +5,10 @@
 // Accepted: the xterm, VT220, rxvt and Linux console forms of the function, cursor
 // and editing keys (modifier parameters are ignored: Ctrl+Up is Up), control bytes,
 // Alt+letter and Alt+digit as ESC + key, UTF-8 text in code page 437.
+// The terminal's answers come in among the keys and are never keys: control
+// strings (DCS, APC, OSC, SOS, PM, up to their ST or BEL) and the CSI sequences no
+// key sends are taken out whole and handed over in their 7-bit form. The C1
+// controls (80h-9Fh, outside UTF-8 characters) stand for ESC and a letter.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,8 +16,12 @@
 
 namespace frontends {
 
-// A lone ESC (or an escape sequence cut short) stands for itself after this long.
+// A lone ESC (or an escape sequence cut short) stands for itself after this long;
+// so does ESC P, ESC _, ESC ] ... (Alt+P, Alt+_, Alt+]) when nothing follows.
 inline constexpr uint64_t kEscTimeoutMs = 50;
+// An answer still coming in is dropped when its next byte is this late: what comes
+// after it is keys again. Its end, should it still come alone, is dropped too.
+inline constexpr uint64_t kAnswerGapMs = 150;
 
 struct BiosKey {
   uint8_t character = 0;
@@ -21,15 +29,24 @@ struct BiosKey {
   bool operator==(const BiosKey&) const = default;
 };
 
+// Inside a sequence or control string too long to be kept: its rest is skipped.
+enum class Skipping : uint8_t { None, Sequence, String };
+
 struct KeyDecoder {
-  std::string pending;          // the start of a sequence still being received
-  uint64_t pending_since_ms = 0;  // when its last byte came
-  bool discarding = false;        // inside a sequence too long to be a key
+  std::string pending;              // the start of a sequence still being received
+  uint64_t pending_since_ms = 0;    // when its last byte came
+  uint64_t pending_wait_ms = kEscTimeoutMs;  // how long it waits for the next one
+  Skipping skipping = Skipping::None;
+  bool awaiting_end = false;        // a control string was dropped unfinished
+  size_t pending_scanned = 0;       // how much of an answer pending was read through
 };
 
-// Decodes bytes read at now_ms, appending the keys they complete to out.
-void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, uint64_t now_ms, std::vector<BiosKey>& out);
-// Settles a pending sequence whose time is up: a lone ESC becomes Esc.
+// Decodes bytes read at now_ms, appending the keys they complete to out and, when
+// answers is given, the answers among them.
+void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, uint64_t now_ms, std::vector<BiosKey>& out,
+                std::vector<std::string>* answers = nullptr);
+// Settles a pending sequence whose time is up: a lone ESC becomes Esc, an answer
+// cut short is dropped.
 void DecodeTimeOut(KeyDecoder& decoder, uint64_t now_ms, std::vector<BiosKey>& out);
 // Milliseconds until DecodeTimeOut would settle something; -1 when nothing waits.
 int64_t MsUntilTimeOut(const KeyDecoder& decoder, uint64_t now_ms);

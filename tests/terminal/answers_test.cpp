@@ -1,0 +1,184 @@
+// The terminal's answers to the start-up queries as they come in among the keys:
+// taken out whole by the key decoder, however the reads split them, and read for
+// what the terminal can do; the keys around them stay keys.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontends/headless/headless.h"
+#include "frontends/terminal/terminal_answers.h"
+#include "frontends/terminal/terminal_keys.h"
+
+namespace {
+
+using frontends::BiosKey;
+using frontends::KeyDecoder;
+using frontends::kAnswerGapMs;
+using frontends::TerminalAnswers;
+
+constexpr uint64_t kStartMs = 1000;
+constexpr BiosKey kEsc{0x1B, 0x01};
+constexpr BiosKey kUp{0, 0x48};
+
+BiosKey Typed(char c) { return BiosKey{static_cast<uint8_t>(c), frontends::ScanCodeOfCharacter(static_cast<uint8_t>(c))}; }
+
+struct Decoded {
+  std::vector<BiosKey> keys;
+  std::vector<std::string> answers;
+  TerminalAnswers said;
+};
+
+// The reads gap_ms apart through one decoder, every time-out let pass at the end,
+// and the answers read.
+Decoded Decode(const std::vector<std::string>& reads, uint64_t gap_ms = 0) {
+  KeyDecoder decoder;
+  Decoded d;
+  uint64_t now_ms = kStartMs;
+  for (const std::string& read : reads) {
+    frontends::DecodeTimeOut(decoder, now_ms, d.keys);
+    frontends::DecodeKeys(decoder, read, now_ms, d.keys, &d.answers);
+    now_ms += gap_ms;
+  }
+  frontends::DecodeTimeOut(decoder, now_ms + kAnswerGapMs, d.keys);
+  EXPECT_TRUE(decoder.pending.empty());
+  for (const std::string& answer : d.answers) frontends::TakeAnswer(answer, d.said);
+  return d;
+}
+
+Decoded Decode(const std::string& input) { return Decode(std::vector<std::string>{input}); }
+
+TEST(TerminalAnswersTest, WhatTheTerminalSaysIsTakenFromItsAnswersAndTypedKeysStayKeys) {
+  const struct {
+    std::string input;
+    bool done, sixel, kitty, true_colour;
+    int cell_width, cell_height;
+    std::vector<BiosKey> keys;
+  } cases[] = {
+      {"\x1b[?63;1;2;4;6;9;15;16;22;28;29c", true, true, false, false, 0, 0, {}},  // xterm -ti vt340
+      {"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c", true, false, true, false, 10, 20, {}},  // kitty
+      {"\x1b_Gi=31;ENOTSUPPORTED:x\x1b\\\x1b[?62c", true, false, false, false, 0, 0, {}},
+      {"\x1bP1+r524742=38\x1b\\\x1b[?1;2c", true, false, false, true, 0, 0, {}},
+      {"\x1bP0+r524742\x1b\\\x1b[?1;2c", true, false, false, false, 0, 0, {}},
+      {"\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2c", true, false, false, true, 0, 0, {}},  // xterm, direct colour
+      {"\x1bP1$r0;48;5;16m\x1b\\\x1b[?64;1;2c", true, false, false, false, 0, 0, {}},     // the colour became an index
+      {"a\x1b[A\x1b[?64;4c b", true, true, false, false, 0, 0, {Typed('a'), kUp, Typed(' '), Typed('b')}},
+      {"\x1b[\x1b[?64;4c", true, true, false, false, 0, 0, {kEsc, Typed('[')}},  // Alt+[ just before
+      {"\x1b[6;16;8t\x1b[?6", false, false, false, false, 8, 16, {}},  // cut short: dropped, not typed
+      {"", false, false, false, false, 0, 0, {}},
+      {"\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[?63;4c", true, true, false, false, 0, 0, {}},  // XTSMGRAPHICS
+      // The 8-bit forms say the same.
+      {"\x9f" "Gi=31;OK\x9c\x9b" "6;20;10t\x9b?62;22c", true, false, true, false, 10, 20, {}},
+      {"\x90" "1$r0;48:2::1:2:3m\x9c\x9b?64;4c", true, true, false, true, 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    const Decoded d = Decode(c.input);
+    EXPECT_EQ(d.said.answered, c.done);
+    EXPECT_EQ(d.said.sixel, c.sixel);
+    EXPECT_EQ(d.said.kitty, c.kitty);
+    EXPECT_EQ(d.said.true_colour, c.true_colour);
+    EXPECT_EQ(d.said.cell_width, c.cell_width);
+    EXPECT_EQ(d.said.cell_height, c.cell_height);
+    EXPECT_EQ(d.keys, c.keys);
+  }
+  // XTVERSION: tmux by name, whatever its version; other terminals are not taken for it.
+  const struct {
+    std::string input;
+    bool tmux;
+  } versions[] = {
+      {"\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true},
+      {"\x1bP>|tmux next-3.5\x1b\\\x1b[?1;2c", true},
+      {"\x90>|tmux 3.4\x9c\x9b?1;2c", true},
+      {"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", false},
+      {"\x1bP>|tmuxlike 1\x1b\\\x1b[?1;2c", false},
+      {"\x1bP1+rtmux \x1b\\\x1b[?1;2c", false},
+  };
+  for (const auto& c : versions) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    const Decoded d = Decode(c.input);
+    EXPECT_TRUE(d.said.answered);
+    EXPECT_EQ(d.said.tmux, c.tmux);
+    EXPECT_TRUE(d.keys.empty());
+  }
+  const Decoded d = Decode("\x1b[?2;0;1000;800S");
+  EXPECT_EQ(d.said.sixel_width, 1000);
+  EXPECT_EQ(d.said.sixel_height, 800);
+  const Decoded text_area = Decode("\x1b[4;400;640t");
+  EXPECT_EQ(text_area.said.text_width, 640);
+  EXPECT_EQ(text_area.said.text_height, 400);
+  // A garbled size stops at a bound instead of overflowing (longer than a key, the
+  // decoder drops it: the parser is asked directly).
+  TerminalAnswers garbled;
+  frontends::TakeAnswer("\x1b[6;99999999999999999999;4294967296t", garbled);
+  EXPECT_EQ(garbled.cell_width, 1 << 20);
+  EXPECT_EQ(garbled.cell_height, 1 << 20);
+}
+
+// What xterm, kitty, tmux and foot answer to all the queries, between two keys.
+const std::string kAllAnswers[] = {
+    "x\x1bP1+r524742=38\x1b\\\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1bP>|XTerm(390)\x1b\\"
+    "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28;29c"
+    "y",
+    "x\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1bP1+r524742=38\x1b\\\x1bP1$r48:2:1:2:3m\x1b\\"
+    "\x1bP>|kitty(0.39.1)\x1b\\\x1b[?62;c"
+    "y",
+    "x\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2;4c"
+    "y",
+    "x\x1b[6;22;11t\x1b[4;660;880t\x1bP1+r524742=38\x1b\\\x1bP1$r48:2::1:2:3m\x1b\\\x1b[?1;0;256S\x1b[?2;0;4096;4096S"
+    "\x1bP>|foot(1.16.2)\x1b\\\x1b[?62;4;22c"
+    "y",
+    "x\x9b" "6;16;8t\x90" "1+r524742=38\x9c\x90>|XTerm(390)\x9c\x9b?64;4c"
+    "y",
+};
+
+// However a slow link cuts the answers, they are the same answers and no key.
+TEST(TerminalAnswersTest, AnswersSplitAcrossReadsAnywhereAreTheSameAnswers) {
+  for (const std::string& all : kAllAnswers) {
+    SCOPED_TRACE(testing::PrintToString(all));
+    const Decoded whole = Decode(all);
+    ASSERT_EQ(whole.keys, (std::vector<BiosKey>{Typed('x'), Typed('y')}));
+    ASSERT_TRUE(whole.said.answered);
+    for (size_t cut = 1; cut < all.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const Decoded split = Decode({all.substr(0, cut), all.substr(cut)}, 30);
+      EXPECT_EQ(split.keys, whole.keys);
+      EXPECT_EQ(split.answers, whole.answers);
+    }
+    // A byte every 40 ms.
+    std::vector<std::string> bytes;
+    for (const char c : all) bytes.emplace_back(1, c);
+    const Decoded slow = Decode(bytes, 40);
+    EXPECT_EQ(slow.keys, whole.keys);
+    EXPECT_EQ(slow.answers, whole.answers);
+  }
+}
+
+TEST(TerminalAnswersTest, AnAnswerThatRunsOnIsNotKeptWhole) {
+  // A control string with no end, read piece by piece: what is held stays small,
+  // what follows is still its body, and its end, split across reads, ends it.
+  for (const std::string opening : {"\x1bP", "\x1b_", "\x90"}) {
+    SCOPED_TRACE(testing::PrintToString(opening));
+    KeyDecoder decoder;
+    std::vector<BiosKey> keys;
+    std::vector<std::string> answers;
+    frontends::DecodeKeys(decoder, "k" + opening, kStartMs, keys, &answers);
+    for (int i = 0; i < 1000; ++i) {
+      frontends::DecodeKeys(decoder, std::string(4000, 'x'), kStartMs + i, keys, &answers);
+      ASSERT_LE(decoder.pending.size(), frontends::kLongestAnswer + 4);
+    }
+    frontends::DecodeKeys(decoder, "xx\x1b", kStartMs + 1000, keys, &answers);
+    frontends::DecodeKeys(decoder, "\\y\x1b[?1;4c", kStartMs + 1001, keys, &answers);
+    EXPECT_EQ(keys, (std::vector<BiosKey>{Typed('k'), Typed('y')}));
+    TerminalAnswers said;
+    for (const std::string& answer : answers) frontends::TakeAnswer(answer, said);
+    EXPECT_EQ(answers.size(), 1u) << "the string too long to be an answer is none";
+    EXPECT_TRUE(said.sixel);
+  }
+  // Device attributes whose parameters never end are no answer, and no key.
+  const Decoded d = Decode({"\x1b[?" + std::string(5000, '1'), "cq"});
+  EXPECT_FALSE(d.said.answered);
+  EXPECT_EQ(d.keys, std::vector<BiosKey>{Typed('q')});
+}
+
+}  // namespace
