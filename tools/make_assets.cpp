@@ -1,6 +1,6 @@
 // Writes the project's pictures (the help sprite and the demo pictures) into a folder,
 // or with --icon the application icon (a PNG, 64 pixels square unless a size is
-// given) made from the help sprite.
+// given) made from the help sprite, or with --svg the same icon as an SVG document.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -23,9 +23,11 @@ bool ParseIconSize(const char* text, int& size) {
          size <= pcxtool::kMaxIconSize;
 }
 
+std::vector<uint8_t> ToBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s <output-dir> | --icon <file.png> [<size %d..%d, default %d>]\n", program,
-               pcxtool::kMinIconSize, pcxtool::kMaxIconSize, pcxtool::kIconSize);
+  std::fprintf(stderr, "usage: %s <output-dir> | --icon <file.png> [<size %d..%d, default %d>] | --svg <file.svg>\n",
+               program, pcxtool::kMinIconSize, pcxtool::kMaxIconSize, pcxtool::kIconSize);
   return 2;
 }
 
@@ -40,7 +42,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
     return 1;
   }
-  if (argc != 2) return Usage(argv[0]);
+  if (argc == 3 && std::strcmp(argv[1], "--svg") == 0) {
+    if (pcxtool::WriteFile(argv[2], ToBytes(pcxtool::MakeIconSvg(platform::kRomFont8x8)))) return 0;
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
+    return 1;
+  }
+  // An option without its file is not a folder's name.
+  if (argc != 2 || argv[1][0] == '-') return Usage(argv[0]);
   const std::filesystem::path dir = argv[1];
   std::error_code error;
   std::filesystem::create_directories(dir, error);

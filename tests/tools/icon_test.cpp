@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,42 @@ TEST(IconTest, ASizeOutsideTheRangeGivesNoImage) {
   }
 }
 
+// The SVG's rectangles, filled in one after the other on a clear 64-pixel square,
+// give the 64-pixel icon; the document is nothing but the header, the rectangles
+// and the end.
+TEST(IconTest, TheScalableIconDrawnAtSixtyFourPixelsIsTheSixtyFourPixelIcon) {
+  const std::string svg = pcxtool::MakeIconSvg(Font());
+  const std::regex header(
+      "<\\?xml version=\"1\\.0\" encoding=\"UTF-8\"\\?>\n"
+      "<svg xmlns=\"http://www\\.w3\\.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\""
+      " shape-rendering=\"crispEdges\">\n");
+  std::smatch head;
+  ASSERT_TRUE(std::regex_search(svg, head, header, std::regex_constants::match_continuous)) << svg.substr(0, 200);
+  const std::regex rect(
+      "<rect x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"(\\d+)\" fill=\"#([0-9a-f]{6})\"/>\n");
+  RgbaImage drawn{64, 64, std::vector<uint8_t>(64 * 64 * 4, 0)};
+  auto at = svg.cbegin() + head.length();
+  int rects = 0;
+  for (std::smatch m; std::regex_search(at, svg.cend(), m, rect, std::regex_constants::match_continuous);
+       at = m[0].second) {
+    ++rects;
+    const int x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+    const unsigned long rgb = std::stoul(m[5], nullptr, 16);
+    ASSERT_LE(x + w, 64);
+    ASSERT_LE(y + h, 64);
+    for (int row = y; row < y + h; ++row) {
+      for (int column = x; column < x + w; ++column) {
+        uint8_t* p = &drawn.rgba[(static_cast<size_t>(row) * 64 + column) * 4];
+        p[0] = static_cast<uint8_t>(rgb >> 16), p[1] = static_cast<uint8_t>(rgb >> 8), p[2] = static_cast<uint8_t>(rgb);
+        p[3] = 255;
+      }
+    }
+  }
+  EXPECT_EQ(std::string(at, svg.cend()), "</svg>\n");
+  EXPECT_GT(rects, 10);
+  EXPECT_TRUE(drawn.rgba == pcxtool::MakeIcon(Font()).rgba) << "the rectangles draw another picture";
+}
+
 std::string RunTool(const std::vector<std::string>& words, int& status) {
   std::string command = testsupport::ShellQuote(PCXVIEW_MAKE_ASSETS);
   for (const std::string& word : words) command += " " + testsupport::ShellQuote(word);
@@ -196,6 +233,26 @@ TEST(IconToolTest, WritesThePngAtTheSizeAskedAndSixtyFourWithoutOne) {
   ASSERT_TRUE(pcxtool::ReadFile(unsized, default_bytes));
   ASSERT_TRUE(pcxtool::ReadFile((dir.path() / "icon64.png").string(), sized_bytes));
   EXPECT_EQ(default_bytes, sized_bytes);
+}
+
+TEST(IconToolTest, WritesTheScalableIconWithSvg) {
+  const testsupport::TempDir dir;
+  const std::string path = (dir.path() / "icon.svg").string();
+  int status = -1;
+  const std::string said = RunTool({"--svg", path}, status);
+  ASSERT_EQ(status, 0) << said;
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(pcxtool::ReadFile(path, file));
+  EXPECT_EQ(std::string(file.begin(), file.end()), pcxtool::MakeIconSvg(Font()));
+  for (const char* option : {"--svg", "--icon"}) {
+    SCOPED_TRACE(option);
+    const testsupport::TempDir cwd;
+    const testsupport::CommandResult alone = testsupport::RunCommand(
+        "cd " + testsupport::ShellQuote(cwd.path().string()) + " && " + testsupport::ShellQuote(PCXVIEW_MAKE_ASSETS) +
+        " " + option + " 2>&1");
+    EXPECT_EQ(alone.status, 2) << "no file named: " << alone.output;
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path())) << "took the option for a folder";
+  }
 }
 
 TEST(IconToolTest, ASizeThatIsNotAWholeNumberInRangeIsAUsageErrorAndWritesNothing) {

@@ -1,6 +1,7 @@
 #include "pcxtool/icon.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "pcxtool/canvas.h"
@@ -108,6 +109,37 @@ RgbaImage MakeIcon(const uint8_t* font8x8, int size) {
   const int width = static_cast<int>(cap.width) * drawn, height = static_cast<int>(cap.height) * drawn;
   Blit(icon, cap, (size - width) / 2, (size - height) / 2, drawn);
   return icon;
+}
+
+std::string MakeIconSvg(const uint8_t* font8x8) {
+  const RgbaImage icon = MakeIcon(font8x8, kIconSize);
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\""
+                " shape-rendering=\"crispEdges\">\n",
+                kIconSize, kIconSize, kIconSize, kIconSize);
+  svg += line;
+  const auto pixel = [&](int x, int y) { return &icon.rgba[(static_cast<size_t>(y) * kIconSize + x) * 4]; };
+  const size_t row_bytes = size_t{kIconSize} * 4;
+  for (int y = 0; y < kIconSize;) {
+    // Rows alike share their rectangles.
+    int rows = 1;
+    while (y + rows < kIconSize && std::equal(pixel(0, y), pixel(0, y) + row_bytes, pixel(0, y + rows))) ++rows;
+    for (int x = 0; x < kIconSize;) {
+      const uint8_t* p = pixel(x, y);
+      int end = x + 1;
+      while (end < kIconSize && std::equal(p, p + 4, pixel(end, y))) ++end;
+      if (p[3] != 0) {
+        std::snprintf(line, sizeof line, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#%02x%02x%02x\"/>\n",
+                      x, y, end - x, rows, p[0], p[1], p[2]);
+        svg += line;
+      }
+      x = end;
+    }
+    y += rows;
+  }
+  return svg + "</svg>\n";
 }
 
 }  // namespace pcxtool

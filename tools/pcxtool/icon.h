@@ -5,6 +5,7 @@
 // lines, the letters as large as the face allows, and at the smallest sizes in a
 // small hand-drawn "F1" the 8x8 font has no room for.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pcxtool {
@@ -21,5 +22,10 @@ struct RgbaImage {
 
 // A size x size icon; an empty image for a size outside kMinIconSize..kMaxIconSize.
 RgbaImage MakeIcon(const uint8_t* font8x8, int size = kIconSize);
+
+// The 64-pixel icon as an SVG document: a rectangle for each run of a colour along
+// a row (rows alike share theirs), drawn with crisp edges. It is the theme's
+// scalable icon; drawn at 64 pixels it gives MakeIcon's pixels.
+std::string MakeIconSvg(const uint8_t* font8x8);
 
 }  // namespace pcxtool
