@@ -189,8 +189,12 @@ TEST(IconTest, TheScalableIconDrawnAtSixtyFourPixelsIsTheSixtyFourPixelIcon) {
 
 std::string RunTool(const std::vector<std::string>& words, int& status) {
   std::string command = testsupport::ShellQuote(PCXVIEW_MAKE_ASSETS);
-  for (const std::string& word : words) command += " " + testsupport::ShellQuote(word);
-  const testsupport::CommandResult result = testsupport::RunCommand(command + " 2>&1");
+  for (const std::string& word : words) {
+    command += ' ';
+    command += testsupport::ShellQuote(word);
+  }
+  command += " 2>&1";
+  const testsupport::CommandResult result = testsupport::RunCommand(command);
   status = result.status;
   return result.output;
 }
