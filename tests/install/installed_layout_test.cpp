@@ -1,7 +1,8 @@
 // The installed program: `cmake --install` into a staging folder (DESTDIR) lays out
-// the programs, the data folder, the manual page, the desktop entry and the icon,
-// and the installed pcxview, started from an empty directory, shows the same first
-// frame as the build tree's, unless the current directory has a sprite of its own.
+// the programs, the data folder, the manual page, the desktop entry, the icons, the
+// copyright notice and the changelog as the Debian package has them, and the
+// installed pcxview, started from an empty directory, shows the same first frame as
+// the build tree's, unless the current directory has a sprite of its own.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPrefix = "/opt/pcxview-staged";  // only ever seen under DESTDIR
+constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
 
 std::string Quoted(const std::string& s) { return testsupport::ShellQuote(s); }
 
@@ -86,10 +91,16 @@ TEST_F(InstalledLayoutTest, EveryFileGoesToItsFolder) {
       "share/pcxview/plasma.pcx",
       "share/pcxview/paysage.pcx",
       "share/pcxview/mire.pcx",
-      "share/man/man1/pcxview.1",
+      "share/man/man1/pcxview.1.gz",
       "share/applications/pcxview.desktop",
-      "share/icons/hicolor/64x64/apps/pcxview.png",
+      "share/doc/pcxview/copyright",
+      "share/doc/pcxview/changelog.gz",
+      "share/lintian/overrides/pcxview",
+      "share/icons/hicolor/scalable/apps/pcxview.svg",
   };
+  for (int size : kIconSizes) {
+    files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/pcxview.png");
+  }
 #ifdef PCXVIEW_HAVE_WINDOW
   files.emplace_back("libexec/pcxview/pcxview-window");
 #endif
@@ -159,12 +170,155 @@ TEST_F(InstalledLayoutTest, TheDesktopEntryAndTheManualPagePassTheirCheckers) {
   EXPECT_EQ(desktop.status, 0) << desktop.text;
   EXPECT_EQ(desktop.text, "");
   const Output man =
-      RunShell("MANWIDTH=80 man --warnings -l " + Quoted((Root() / "share/man/man1/pcxview.1").string()) + " 2>&1 >/dev/null");
+      RunShell("MANWIDTH=80 man --warnings -l " + Quoted((Root() / "share/man/man1/pcxview.1.gz").string()) + " 2>&1 >/dev/null");
   EXPECT_EQ(man.status, 0) << man.text;
   EXPECT_EQ(man.text, "") << "warnings";
-  const Output page = RunShell("MANWIDTH=80 man -l " + Quoted((Root() / "share/man/man1/pcxview.1").string()) + " 2>/dev/null");
+  const Output page = RunShell("MANWIDTH=80 man -l " + Quoted((Root() / "share/man/man1/pcxview.1.gz").string()) + " 2>/dev/null");
   for (const char* section : {"OPTIONS", "KEYS", "FRONT ENDS", "ENVIRONMENT", "FILES", "EXIT STATUS"}) {
     EXPECT_NE(page.text.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+  }
+}
+
+std::string Text(const fs::path& path) {
+  const std::vector<uint8_t> bytes = Bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// Each theme size holds the icon the project's tool makes at that size, and the
+// scalable folder its SVG.
+TEST_F(InstalledLayoutTest, TheIconAtEachThemeSizeIsTheOneTheToolMakes) {
+  const testsupport::TempDir made;
+  for (int size : kIconSizes) {
+    SCOPED_TRACE(size);
+    const std::string name = std::to_string(size) + "x" + std::to_string(size);
+    const std::vector<uint8_t> installed = Bytes(Root() / "share/icons/hicolor" / name / "apps/pcxview.png");
+    ASSERT_GE(installed.size(), 33u);
+    EXPECT_EQ(std::string(installed.begin() + 12, installed.begin() + 16), "IHDR");
+    EXPECT_EQ(Be32(installed, 16), static_cast<uint32_t>(size)) << "width";
+    EXPECT_EQ(Be32(installed, 20), static_cast<uint32_t>(size)) << "height";
+    EXPECT_EQ(installed[25], 6) << "with an alpha channel";
+    const fs::path fresh = made.path() / (name + ".png");
+    const Output run = RunShell(Quoted(PCXVIEW_MAKE_ASSETS) + " --icon " + Quoted(fresh.string()) + " " +
+                                std::to_string(size));
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_TRUE(installed == Bytes(fresh)) << "differs from the tool's";
+  }
+  const fs::path svg = made.path() / "pcxview.svg";
+  const Output run = RunShell(Quoted(PCXVIEW_MAKE_ASSETS) + " --svg " + Quoted(svg.string()));
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Bytes(Root() / "share/icons/hicolor/scalable/apps/pcxview.svg") == Bytes(svg)) << "the scalable one";
+}
+
+// The manual page and the changelog are compressed as Debian's tools do it: gzip at
+// its best compression, with no file name and no time in the header, so that two
+// builds give the same bytes; and they open to the page and the changelog built.
+TEST_F(InstalledLayoutTest, TheManualPageAndTheChangelogAreGzippedWithoutNameOrTime) {
+  const struct {
+    const char* installed;
+    fs::path plain;
+  } rows[] = {
+      {"share/man/man1/pcxview.1.gz", fs::path(PCXVIEW_BUILD_DIR) / "pcxview.1"},
+      {"share/doc/pcxview/changelog.gz", fs::path(PCXVIEW_SOURCE_DIR) / "data/changelog"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.installed);
+    const std::vector<uint8_t> gz = Bytes(Root() / row.installed);
+    ASSERT_GE(gz.size(), 18u);
+    EXPECT_EQ(gz[0], 0x1F);
+    EXPECT_EQ(gz[1], 0x8B);
+    EXPECT_EQ(gz[2], 8) << "deflate";
+    EXPECT_EQ(gz[3] & 0x08, 0) << "a file name is stored";
+    EXPECT_EQ(Be32(gz, 4), 0u) << "a time is stored";
+    EXPECT_EQ(gz[8], 2) << "not at the best compression";
+    const Output plain = RunShell("gzip -dc " + Quoted((Root() / row.installed).string()));
+    EXPECT_EQ(plain.status, 0) << plain.text;
+    EXPECT_TRUE(plain.text == Text(row.plain)) << "opens to something else";
+  }
+  // The latest entry is this version's, signed in Debian's form.
+  const Output changelog = RunShell("gzip -dc " + Quoted((Root() / "share/doc/pcxview/changelog.gz").string()));
+  EXPECT_EQ(changelog.text.rfind(std::string("pcxview (") + PCXVIEW_VERSION_TEXT + ") ", 0), 0u) << changelog.text;
+  const size_t trailer = changelog.text.find("\n -- ");
+  ASSERT_NE(trailer, std::string::npos) << changelog.text;
+  const std::string signature = changelog.text.substr(trailer + 5, changelog.text.find('\n', trailer + 1) - trailer - 5);
+  EXPECT_NE(signature.find(">  "), std::string::npos) << "two spaces before the date: " << signature;
+  EXPECT_EQ(signature.find("localhost"), std::string::npos) << signature;
+}
+
+// The copyright file in Debian's machine-readable format: each Files paragraph has
+// its holders and its licence, each licence it names is spelled out (or, for the
+// LGPL, points at the copy every Debian system has), and each pattern it names
+// matches an installed file, so a moved file cannot fall out of its notice.
+TEST_F(InstalledLayoutTest, TheCopyrightFileCoversTheInstalledFilesAndNamesEachLicence) {
+  const std::string text = Text(Root() / "share/doc/pcxview/copyright");
+  ASSERT_EQ(text.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  std::vector<std::map<std::string, std::string>> paragraphs(1);
+  std::string field;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+    } else if (line[0] == ' ') {
+      paragraphs.back()[field] += "\n" + line.substr(1);
+    } else {
+      const size_t colon = line.find(':');
+      ASSERT_NE(colon, std::string::npos) << line;
+      field = line.substr(0, colon);
+      paragraphs.back()[field] = line.substr(colon + 1);
+    }
+  }
+  std::set<std::string> named, spelled_out;
+  int file_paragraphs = 0;
+  for (auto& paragraph : paragraphs) {
+    if (!paragraph.count("License")) continue;
+    std::istringstream license(paragraph["License"]);
+    std::string first_line;
+    std::getline(license, first_line);
+    const std::string rest(std::istreambuf_iterator<char>(license), {});
+    if (!paragraph.count("Files")) {
+      EXPECT_GT(rest.size(), 40u) << first_line << ": no text";
+      spelled_out.insert(first_line.substr(1));
+      continue;
+    }
+    ++file_paragraphs;
+    EXPECT_TRUE(paragraph.count("Copyright")) << paragraph["Files"];
+    std::istringstream words(first_line);
+    for (std::string word; words >> word;) {
+      if (word != "and" && word != "or") named.insert(word);
+    }
+    std::istringstream patterns(paragraph["Files"]);
+    for (std::string pattern; patterns >> pattern;) {
+      if (pattern == "*") continue;
+      SCOPED_TRACE(pattern);
+      ASSERT_EQ(pattern.rfind("usr/", 0), 0u);
+#ifndef PCXVIEW_HAVE_WINDOW
+      if (pattern.rfind("usr/libexec/", 0) == 0) continue;  // the program not built
+#endif
+      const Output match = RunShell("cd " + Quoted(Root().string()) + " && ls -d " + pattern.substr(4));
+      EXPECT_EQ(match.status, 0) << "no installed file: " << match.text;
+    }
+  }
+  EXPECT_GE(file_paragraphs, 2) << "the project's own and the fonts'";
+  EXPECT_EQ(named, spelled_out) << "every licence named, and only those, spelled out";
+  EXPECT_TRUE(named.count("LGPL-2.1")) << "the VGA BIOS fonts";
+  EXPECT_NE(text.find("'/usr/share/common-licenses/LGPL-2.1'"), std::string::npos);
+  // The project's licence at the root of its source is the one the file spells out.
+  const std::string root_license = Text(fs::path(PCXVIEW_SOURCE_DIR) / "LICENSE");
+  for (const char* words : {"Permission is hereby granted, free of charge,", "WITHOUT WARRANTY OF ANY KIND"}) {
+    EXPECT_NE(root_license.find(words), std::string::npos) << words;
+    EXPECT_NE(text.find(words), std::string::npos) << words;
+  }
+}
+
+// The entry is for opening PCX files from a file manager, under the window's class
+// so that the desktop ties the window to it, with the icon of the theme sizes.
+TEST_F(InstalledLayoutTest, TheDesktopEntryOpensFilesUnderTheWindowsClassWithTheInstalledIcon) {
+  const std::string entry = Text(Root() / "share/applications/pcxview.desktop");
+  for (const char* line : {"Exec=pcxview %f\n", "NoDisplay=true\n", "StartupWMClass=pcxview\n", "Icon=pcxview\n"}) {
+    EXPECT_NE(entry.find(std::string("\n") + line), std::string::npos) << line;
   }
 }
 
