@@ -1,12 +1,17 @@
 #pragma once
-// The application icon, made from the help sprite: its "F1" key cap drawn with
-// square pixels of 2x2, in the sprite's own colours, on a clear square.
+// The application icon, made from the help sprite: its "F1" key cap on a clear
+// square. From 52 pixels up it is the sprite's own cap enlarged by the largest whole
+// factor that fits; below that the cap is drawn again at the icon's size, one-pixel
+// lines, the letters as large as the face allows, and at the smallest sizes in a
+// small hand-drawn "F1" the 8x8 font has no room for.
 #include <cstdint>
 #include <vector>
 
 namespace pcxtool {
 
-inline constexpr int kIconSize = 64;
+inline constexpr int kIconSize = 64;  // the window's icon and the tool's default
+inline constexpr int kMinIconSize = 16;
+inline constexpr int kMaxIconSize = 1024;
 
 struct RgbaImage {
   int width = 0;
@@ -14,6 +19,7 @@ struct RgbaImage {
   std::vector<uint8_t> rgba;  // width x height x 4, row-major, alpha 0 or 255
 };
 
-RgbaImage MakeIcon(const uint8_t* font8x8);
+// A size x size icon; an empty image for a size outside kMinIconSize..kMaxIconSize.
+RgbaImage MakeIcon(const uint8_t* font8x8, int size = kIconSize);
 
 }  // namespace pcxtool

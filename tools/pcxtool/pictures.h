@@ -18,6 +18,11 @@ inline constexpr uint8_t kSpriteDark = 8;
 // A key cap "F1" beside the word "Aide", bright on dark, with a dark rim around
 // every bright part so it reads over any picture.
 Picture MakeHelpSprite(const uint8_t* font8x8);
+// The sprite's drawing steps, which the icon repeats at its own sizes: a rounded key
+// cap (dark face, bright outline, a two-row bright lip at the bottom), and the dark
+// rim that every clear pixel next to a bright one (diagonals too) becomes.
+void DrawKeyCap(Picture& sprite, int x, int y, int width, int height);
+void AddDarkRim(Picture& sprite);
 // 320x200 demo pictures.
 Picture MakePlasma();
 Picture MakeLandscape();

@@ -1,0 +1,217 @@
+#include "pcxtool/icon.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pcxtool/canvas.h"
+#include "pcxtool/pcx_writer.h"
+#include "pcxtool/pictures.h"
+#include "platform/rom_fonts.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using pcxtool::RgbaImage;
+
+const uint8_t* Font() { return platform::kRomFont8x8; }
+
+struct Pixel {
+  uint8_t r, g, b, a;
+  bool operator==(const Pixel&) const = default;
+};
+
+Pixel At(const RgbaImage& icon, int x, int y) {
+  if (x < 0 || y < 0 || x >= icon.width || y >= icon.height) return {0, 0, 0, 0};
+  const uint8_t* p = &icon.rgba[(static_cast<size_t>(y) * icon.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+Pixel SpriteColour(const pcxtool::Picture& sprite, uint8_t index) {
+  if (index == pcxtool::kSpriteClear) return {0, 0, 0, 0};
+  return {sprite.palette[index * 3], sprite.palette[index * 3 + 1], sprite.palette[index * 3 + 2], 255};
+}
+
+// 8-connected groups of pixels equal to `colour`.
+int Groups(const RgbaImage& icon, Pixel colour) {
+  std::vector<bool> seen(static_cast<size_t>(icon.width) * icon.height, false);
+  int groups = 0;
+  for (int start = 0; start < icon.width * icon.height; ++start) {
+    if (seen[start] || !(At(icon, start % icon.width, start / icon.width) == colour)) continue;
+    ++groups;
+    std::vector<int> todo{start};
+    seen[start] = true;
+    while (!todo.empty()) {
+      const int at = todo.back();
+      todo.pop_back();
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int x = at % icon.width + dx, y = at / icon.width + dy;
+          if (x < 0 || y < 0 || x >= icon.width || y >= icon.height) continue;
+          const int next = y * icon.width + x;
+          if (!seen[next] && At(icon, x, y) == colour) {
+            seen[next] = true;
+            todo.push_back(next);
+          }
+        }
+      }
+    }
+  }
+  return groups;
+}
+
+// At every size: a square of the sprite's bright and dark on clear, the cap centred
+// and filling most of the width, its bright outline and the two letters of its
+// legend apart from each other, and a dark rim between every bright pixel and the
+// clear around it, so that it reads on light and dark panels alike. (A whole factor
+// leaves up to 25 columns unused: 77 pixels hold the cap at twice its size only.)
+TEST(IconTest, EverySizeIsTheCapInTheSpritesColoursWithALegendApartFromItsOutline) {
+  const pcxtool::Picture sprite = pcxtool::MakeHelpSprite(Font());
+  const Pixel bright = SpriteColour(sprite, pcxtool::kSpriteBright), dark = SpriteColour(sprite, pcxtool::kSpriteDark);
+  for (int size : {16, 17, 20, 24, 25, 26, 32, 40, 43, 48, 51, 52, 64, 77, 100, 128, 192, 256, 512, 1024}) {
+    SCOPED_TRACE(size);
+    const RgbaImage icon = pcxtool::MakeIcon(Font(), size);
+    ASSERT_EQ(icon.width, size);
+    ASSERT_EQ(icon.height, size);
+    ASSERT_EQ(icon.rgba.size(), static_cast<size_t>(size) * size * 4);
+    int left = size, right = -1, top = size, bottom = -1;
+    bool rimmed = true;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const Pixel p = At(icon, x, y);
+        ASSERT_TRUE((p == Pixel{0, 0, 0, 0} || p == bright || p == dark)) << "at " << x << "," << y;
+        if (p.a == 0) continue;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        if (!(p == bright)) continue;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) rimmed = rimmed && At(icon, x + dx, y + dy).a == 255;
+        }
+      }
+    }
+    EXPECT_TRUE(rimmed) << "a bright pixel touches the clear or the edge";
+    ASSERT_GE(right, 0) << "nothing drawn";
+    const int width = right - left + 1, height = bottom - top + 1;
+    EXPECT_LE(std::abs(left - (size - 1 - right)), 1) << "centred across";
+    EXPECT_LE(std::abs(top - (size - 1 - bottom)), 1) << "centred down";
+    EXPECT_GE(width * 3, size * 2) << "the cap fills at least two thirds of the width";
+    EXPECT_LT(height, width) << "a key cap is wider than high";
+    EXPECT_EQ(Groups(icon, bright), 3) << "outline, F and 1, none touching another";
+  }
+}
+
+// From 52 pixels, twice the cap's 26 columns, the icon is the sprite's own cap
+// enlarged by the largest whole factor that fits, in the middle.
+TEST(IconTest, FromFiftyTwoPixelsUpTheCapIsTheSpritesEnlargedByAWholeFactor) {
+  const pcxtool::Picture sprite = pcxtool::MakeHelpSprite(Font());
+  const struct {
+    int size, factor;
+  } rows[] = {{52, 2}, {64, 2}, {77, 2}, {78, 3}, {128, 4}, {192, 7}, {256, 9}, {512, 19}, {1024, 39}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    const RgbaImage icon = pcxtool::MakeIcon(Font(), row.size);
+    ASSERT_EQ(icon.width, row.size);
+    const int left = (row.size - 26 * row.factor) / 2, top = (row.size - 19 * row.factor) / 2;
+    int differing = 0;
+    for (int y = 0; y < row.size; ++y) {
+      for (int x = 0; x < row.size; ++x) {
+        const int sx = x - left, sy = y - top;
+        const bool inside = sx >= 0 && sy >= 0 && sx < 26 * row.factor && sy < 19 * row.factor;
+        const Pixel expected =
+            inside ? SpriteColour(sprite, pcxtool::At(sprite, sx / row.factor, sy / row.factor)) : Pixel{0, 0, 0, 0};
+        differing += !(At(icon, x, y) == expected);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// The 64-pixel icon (the window's, and the tool's without a size) keeps its bytes.
+TEST(IconTest, TheSixtyFourPixelIconIsTheDefaultAndKeepsItsBytes) {
+  const RgbaImage icon = pcxtool::MakeIcon(Font());
+  EXPECT_EQ(icon.rgba, pcxtool::MakeIcon(Font(), 64).rgba);
+  uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
+  for (uint8_t byte : icon.rgba) hash = (hash ^ byte) * 0x100000001B3u;
+  EXPECT_EQ(hash, 15467696748468246741u) << "the icon the window and the menus have shown so far";
+}
+
+TEST(IconTest, ASizeOutsideTheRangeGivesNoImage) {
+  for (int size : {-64, 0, 15, 1025, 4096}) {
+    SCOPED_TRACE(size);
+    const RgbaImage icon = pcxtool::MakeIcon(Font(), size);
+    EXPECT_EQ(icon.width, 0);
+    EXPECT_EQ(icon.height, 0);
+    EXPECT_TRUE(icon.rgba.empty());
+  }
+}
+
+std::string RunTool(const std::vector<std::string>& words, int& status) {
+  std::string command = testsupport::ShellQuote(PCXVIEW_MAKE_ASSETS);
+  for (const std::string& word : words) command += " " + testsupport::ShellQuote(word);
+  const testsupport::CommandResult result = testsupport::RunCommand(command + " 2>&1");
+  status = result.status;
+  return result.output;
+}
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// The tool writes the icon at the size asked, as an RGBA PNG of MakeIcon's pixels
+// (read back by ImageMagick, so any valid PNG the writer makes will do).
+TEST(IconToolTest, WritesThePngAtTheSizeAskedAndSixtyFourWithoutOne) {
+  const testsupport::TempDir dir;
+  const bool have_convert = testsupport::RunCommand("command -v convert").status == 0;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    const std::string path = (dir.path() / ("icon" + std::to_string(size) + ".png")).string();
+    int status = -1;
+    const std::string said = RunTool({"--icon", path, std::to_string(size)}, status);
+    ASSERT_EQ(status, 0) << said;
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(pcxtool::ReadFile(path, file));
+    ASSERT_GE(file.size(), 33u);
+    EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "IHDR");
+    EXPECT_EQ(Be32(file, 16), static_cast<uint32_t>(size));
+    EXPECT_EQ(Be32(file, 20), static_cast<uint32_t>(size));
+    EXPECT_EQ(file[24], 8) << "bits per channel";
+    EXPECT_EQ(file[25], 6) << "RGBA";
+    if (!have_convert) continue;
+    const testsupport::CommandResult pixels =
+        testsupport::RunCommand("convert " + testsupport::ShellQuote("png:" + path) + " -depth 8 rgba:-");
+    ASSERT_EQ(pixels.status, 0);
+    const std::vector<uint8_t> read(pixels.output.begin(), pixels.output.end());
+    EXPECT_TRUE(read == pcxtool::MakeIcon(Font(), size).rgba) << "the file's pixels differ";
+  }
+  const std::string unsized = (dir.path() / "unsized.png").string();
+  int status = -1;
+  RunTool({"--icon", unsized}, status);
+  ASSERT_EQ(status, 0);
+  std::vector<uint8_t> default_bytes, sized_bytes;
+  ASSERT_TRUE(pcxtool::ReadFile(unsized, default_bytes));
+  ASSERT_TRUE(pcxtool::ReadFile((dir.path() / "icon64.png").string(), sized_bytes));
+  EXPECT_EQ(default_bytes, sized_bytes);
+}
+
+TEST(IconToolTest, ASizeThatIsNotAWholeNumberInRangeIsAUsageErrorAndWritesNothing) {
+  const testsupport::TempDir dir;
+  const std::string path = (dir.path() / "icon.png").string();
+  for (const char* size : {"15", "1025", "0", "-32", "+32", "32px", " 32", "3.2e1", "", "99999999999"}) {
+    SCOPED_TRACE(size);
+    int status = -1;
+    const std::string said = RunTool({"--icon", path, size}, status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(said.find("usage:"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  int status = -1;
+  RunTool({"--icon", path, "32", "extra"}, status);
+  EXPECT_EQ(status, 2) << "one size at most";
+}
+
+}  // namespace
