@@ -29,15 +29,16 @@ target_link_options(pcxview PRIVATE
 
 add_subdirectory(tools)
 
-# The page beside the program, and the pictures beside both (the program reads
-# F1_Aide.pcx from its current directory, which the page fills from them).
-set(_page_files index.html page.js)
+# The page beside the program, and the pictures beside both (the page puts the
+# sprite and the demos into the program's data folder).
+set(_web_dir "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web")
+set(_page_files index.html page.js manifest.webmanifest)
 set(_site_outputs)
 foreach(_file IN LISTS _page_files)
   add_custom_command(
     OUTPUT "${PCXVIEW_SITE_DIR}/${_file}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web/${_file}" "${PCXVIEW_SITE_DIR}/${_file}"
-    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web/${_file}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${_web_dir}/${_file}" "${PCXVIEW_SITE_DIR}/${_file}"
+    DEPENDS "${_web_dir}/${_file}"
     VERBATIM)
   list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/${_file}")
 endforeach()
@@ -49,4 +50,30 @@ foreach(_file IN LISTS PCXVIEW_ASSET_FILES)
     VERBATIM)
   list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/${_file}")
 endforeach()
+
+# The home-screen icons, by the project's icon tool (which writes stored
+# blocks here: no zlib in this build), deflated by Node.js's zlib.
+find_program(PCXVIEW_NODE NAMES node nodejs REQUIRED)
+set(_icon_files)
+foreach(_size 192 512)
+  set(_icon "${PCXVIEW_SITE_DIR}/icon-${_size}.png")
+  add_custom_command(
+    OUTPUT "${_icon}"
+    COMMAND pcxview_make_assets --icon "${_icon}" ${_size}
+    COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" png "${_icon}"
+    DEPENDS pcxview_make_assets "${_web_dir}/finish_site.mjs"
+    VERBATIM)
+  list(APPEND _site_outputs "${_icon}")
+  list(APPEND _icon_files "icon-${_size}.png")
+endforeach()
+
+# The service worker, versioned by every other file of the site.
+set(_cached_files ${_page_files} pcxview.js pcxview.wasm ${PCXVIEW_ASSET_FILES} ${_icon_files})
+add_custom_command(
+  OUTPUT "${PCXVIEW_SITE_DIR}/sw.js"
+  COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" worker "${_web_dir}/sw.js" "${PCXVIEW_SITE_DIR}/sw.js"
+          "${PCXVIEW_SITE_DIR}" ${_cached_files}
+  DEPENDS ${_site_outputs} pcxview "${_web_dir}/sw.js" "${_web_dir}/finish_site.mjs"
+  VERBATIM)
+list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/sw.js")
 add_custom_target(pcxview_site ALL DEPENDS ${_site_outputs})

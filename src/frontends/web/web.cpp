@@ -20,6 +20,8 @@
 #include "frontends/argb_scanout.h"
 #include "platform/bios.h"
 #include "platform/display.h"
+#include "platform/runtime.h"
+#include "viewer/viewer.h"
 
 // The page's side, reached through the module object it made (Module.page).
 EM_ASYNC_JS(void, pcxview_web_wait_frame, (), { await Module.page.waitFrame(); });
@@ -32,6 +34,8 @@ EM_JS(void, pcxview_web_present, (const uint8_t* rgba, int width, int height), {
 EM_JS(void, pcxview_web_ended, (int exit_code, const uint8_t* cells, int size), {
   Module.page.ended(exit_code, HEAPU8.slice(cells, cells + size));
 });
+// The name of the picture the program shows, as the host spells it (UTF-8).
+EM_JS(void, pcxview_web_picture, (const char* name), { Module.page.picture(UTF8ToString(name)); });
 EM_JS(double, pcxview_web_refresh_hz, (), { return Module.page.refreshHz || 0; });
 // The next key event the page queued: its flags (bit 0 key up, then shift, ctrl,
 // alt, meta, AltGraph, NumLock), key and code written as UTF-8; -1 when none.
@@ -102,6 +106,9 @@ void Show(bool final_screen) {
   if (mode_changed) {
     SetSize(graphics ? kGraphicsWidth : kTextWidth, graphics ? kGraphicsHeight : kTextHeight);
     g_web.graphics.valid = g_web.text_valid = false;
+    if (graphics && !viewer::Viewer.PictureName.empty()) {
+      pcxview_web_picture(platform::HostFileName(viewer::Viewer.PictureName).c_str());
+    }
   }
   const bool changed = graphics ? UpdateGraphics(mode_changed) : UpdateText(mode_changed || final_screen, final_screen);
   if (changed) pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height);

@@ -1,0 +1,73 @@
+// The site's last build steps, under Node.js:
+//   node finish_site.mjs png FILE...                 deflates PNGs written with stored blocks
+//   node finish_site.mjs worker TEMPLATE OUT SITE NAME...
+//       writes the service worker for the site's files NAME..., versioned by their bytes
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const kCrcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xFFFFFFFF;
+  for (const b of bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >>> 8);
+  return (c ^ 0xFFFFFFFF) >>> 0;
+}
+
+function chunk(type, body) {
+  const out = Buffer.alloc(12 + body.length);
+  out.writeUInt32BE(body.length, 0);
+  out.write(type, 4, 'latin1');
+  body.copy(out, 8);
+  out.writeUInt32BE(crc32(out.subarray(4, 8 + body.length)), 8 + body.length);
+  return out;
+}
+
+// The same image data, deflated at the highest level; the other chunks as they are.
+function recompressPng(file) {
+  const bytes = readFileSync(file);
+  const kept = [];
+  const data = [];
+  for (let pos = 8; pos < bytes.length;) {
+    const length = bytes.readUInt32BE(pos);
+    const type = bytes.toString('latin1', pos + 4, pos + 8);
+    const body = bytes.subarray(pos + 8, pos + 8 + length);
+    if (type === 'IDAT') {
+      if (data.length === 0) kept.push(null);  // where the image data goes
+      data.push(body);
+    } else {
+      kept.push(chunk(type, Buffer.from(body)));
+    }
+    pos += 12 + length;
+  }
+  const packed = zlib.deflateSync(zlib.inflateSync(Buffer.concat(data)), { level: 9 });
+  const parts = [bytes.subarray(0, 8), ...kept.map((part) => part || chunk('IDAT', packed))];
+  writeFileSync(file, Buffer.concat(parts));
+}
+
+function writeWorker(template, out, site, names) {
+  const hash = createHash('sha256');
+  for (const name of names) {
+    hash.update(name + '\0');
+    hash.update(readFileSync(path.join(site, name)));
+  }
+  const text = readFileSync(template, 'utf8')
+      .replace('@VERSION@', hash.digest('hex').slice(0, 16))
+      .replace('@FILES@', JSON.stringify(names));
+  writeFileSync(out, text);
+}
+
+const [command, ...rest] = process.argv.slice(2);
+if (command === 'png') {
+  for (const file of rest) recompressPng(file);
+} else if (command === 'worker') {
+  const [template, out, site, ...names] = rest;
+  writeWorker(template, out, site, names);
+} else {
+  console.error('usage: finish_site.mjs png FILE... | worker TEMPLATE OUT SITE NAME...');
+  process.exit(2);
+}
