@@ -1,8 +1,11 @@
 // The site's last build steps, under Node.js:
 //   node finish_site.mjs png FILE...                 deflates PNGs written with stored blocks
+//   node finish_site.mjs js EMSCRIPTEN_DIR IN OUT    shortens the local names and drops
+//       comments and blanks, with the parser and printer that come with emscripten
 //   node finish_site.mjs worker TEMPLATE OUT SITE NAME...
 //       writes the service worker for the site's files NAME..., versioned by their bytes
 import { createHash } from 'node:crypto';
+import { createRequire } from 'node:module';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -61,13 +64,28 @@ function writeWorker(template, out, site, names) {
   writeFileSync(out, text);
 }
 
+// Local names only: properties, globals and strings keep theirs, so the
+// program's glue still finds what it looks up by name.
+function minifyScript(emscripten, input, output) {
+  const require = createRequire(path.join(emscripten, 'tools', 'acorn-optimizer.js'));
+  const acorn = require('acorn');
+  const terser = require('../third_party/terser');
+  const tree = terser.AST_Node.from_mozilla_ast(acorn.parse(readFileSync(input, 'utf8'), { ecmaVersion: 2021 }));
+  tree.figure_out_scope({});
+  tree.compute_char_frequency({});
+  tree.mangle_names({});
+  writeFileSync(output, tree.print_to_string({ beautify: false, comments: false }) + '\n');
+}
+
 const [command, ...rest] = process.argv.slice(2);
 if (command === 'png') {
   for (const file of rest) recompressPng(file);
+} else if (command === 'js') {
+  minifyScript(...rest);
 } else if (command === 'worker') {
   const [template, out, site, ...names] = rest;
   writeWorker(template, out, site, names);
 } else {
-  console.error('usage: finish_site.mjs png FILE... | worker TEMPLATE OUT SITE NAME...');
+  console.error('usage: finish_site.mjs png FILE... | js EMSCRIPTEN_DIR IN OUT | worker TEMPLATE OUT SITE NAME...');
   process.exit(2);
 }

@@ -5,6 +5,48 @@
 'use strict';
 (() => {
   const params = new URLSearchParams(location.search);
+  const kSprite = 'F1_Aide.pcx';
+  const kDemos = ['plasma.pcx', 'paysage.pcx', 'mire.pcx'];
+  const sameName = (a, b) => a.toLowerCase() === b.toLowerCase();
+  const served = location.protocol !== 'file:';
+
+  // What the first frame needs is asked for before anything else: the program
+  // (compiled while it downloads), its glue, the sprite and the demo the address
+  // names, as the program would complete its name.
+  const file = params.get('file');
+  const asked = file && kDemos.find((demo) => sameName(demo, file.includes('.') ? file : file + '.pcx'));
+  const firstFetches = served ? [kSprite, ...(asked ? [asked] : [])].map((name) => fetchBytes(name)) : [];
+  const compiling = served ? compile() : null;
+  const glue = served ? loadScript('pcxview.js') : null;
+  const measuring = served ? measureRefreshRate() : null;
+
+  async function fetchBytes(name) {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(name + ': ' + response.status);
+    return [name, new Uint8Array(await response.arrayBuffer())];
+  }
+
+  async function compile() {
+    try {
+      return await WebAssembly.compileStreaming(fetch('pcxview.wasm'));
+    } catch (error) {
+      // A server that does not say application/wasm.
+      const response = await fetch('pcxview.wasm');
+      if (!response.ok) throw new Error('pcxview.wasm: ' + response.status);
+      return WebAssembly.compile(await response.arrayBuffer());
+    }
+  }
+
+  function loadScript(name) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = name;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(name));
+      document.head.appendChild(script);
+    });
+  }
+
   const $ = (id) => document.getElementById(id);
   const screenBox = $('screen');
   const canvas = $('display');
@@ -77,8 +119,6 @@
     keysBox.querySelector(`[data-code="${code}"]`).textContent = label;
   }
 
-  const kSprite = 'F1_Aide.pcx';
-  const kDemos = ['plasma.pcx', 'paysage.pcx', 'mire.pcx'];
   const kMaxFactor = 8;
   // The program's own files in its data folder, the user's in its current
   // directory: a user's file named like one of the program's never replaces it.
@@ -87,7 +127,7 @@
   const ownFiles = new Map();
   const userFiles = new Map();
   let demosLoaded = false;
-  let refreshHz = 0;
+  let refreshHz = null;  // a promise of the measured rate
   let wasmModule = null;
   let run = null;
   let argsOnLoad = null;  // of files added while the program still loads
@@ -98,7 +138,6 @@
   function setStatus(text) { statusLine.textContent = text; }
   setStatus(words.loading);
 
-  const sameName = (a, b) => a.toLowerCase() === b.toLowerCase();
   const isOwnName = (name) => [kSprite, ...kDemos].some((own) => sameName(own, name));
 
   function setTitle(name) { document.title = name ? `pcxview – ${name}` : 'pcxview'; }
@@ -594,33 +633,13 @@
     });
   }
 
-  async function compile() {
-    try {
-      return await WebAssembly.compileStreaming(fetch('pcxview.wasm'));
-    } catch (error) {
-      // A server that does not say application/wasm.
-      const response = await fetch('pcxview.wasm');
-      if (!response.ok) throw new Error('pcxview.wasm: ' + response.status);
-      return WebAssembly.compile(await response.arrayBuffer());
-    }
-  }
-
-  function loadScript(name) {
-    return new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = name;
-      script.onload = resolve;
-      script.onerror = () => reject(new Error(name));
-      document.head.appendChild(script);
-    });
-  }
-
   // One of the program's files, into its data folder, and into that of the run
   // going on when it comes later.
   async function fetchOwn(name) {
-    const response = await fetch(name);
-    if (!response.ok) throw new Error(name + ': ' + response.status);
-    const bytes = new Uint8Array(await response.arrayBuffer());
+    keepOwn(await fetchBytes(name));
+  }
+
+  function keepOwn([name, bytes]) {
     ownFiles.set(name, bytes);
     if (run && !run.dead && run.fs) run.fs.writeFile(kDataDirectory + '/' + name, bytes);
   }
@@ -639,7 +658,7 @@
     });
   }
 
-  if (location.protocol === 'file:') {
+  if (!served) {
     info.state = 'failed';
     setStatus(words.served);
     return;
@@ -647,16 +666,13 @@
 
   canvas.focus();
   layOut();
-  // The name in the address, as the program would complete it: the demo it
-  // names is fetched with the sprite, before the start.
-  const file = params.get('file');
-  const asked = file && kDemos.find((demo) => sameName(demo, file.includes('.') ? file : file + '.pcx'));
   demosWanted = kDemos.filter((demo) => demo !== asked);
-  const first = [kSprite, ...(asked ? [asked] : [])].map(fetchOwn);
-  Promise.all([compile(), measureRefreshRate(), loadScript('pcxview.js'), ...first]).then(([module, hz]) => {
+  // The program starts before the refresh rate is known: it waits for it only
+  // when it opens the display.
+  refreshHz = measuring.then((hz) => { info.refreshHz = hz; return hz; });
+  Promise.all([compiling, glue, ...firstFetches]).then(([module, , ...fetched]) => {
+    fetched.forEach(keepOwn);
     wasmModule = module;
-    refreshHz = hz;
-    info.refreshHz = hz;
     const args = argsOnLoad || (file ? [file] : []);
     start(args, argsOnLoad ? args[0] ?? null : null);
   }, (error) => {

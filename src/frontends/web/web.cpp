@@ -36,7 +36,10 @@ EM_JS(void, pcxview_web_ended, (int exit_code, const uint8_t* cells, int size), 
 });
 // The name of the picture the program shows, as the host spells it (UTF-8).
 EM_JS(void, pcxview_web_picture, (const char* name), { Module.page.picture(UTF8ToString(name)); });
-EM_JS(double, pcxview_web_refresh_hz, (), { return Module.page.refreshHz || 0; });
+// A run that has ended waits for good; the page starts a new one in its place.
+EM_ASYNC_JS(void, pcxview_web_wait_forever, (), { await new Promise(() => {}); });
+// The display's refresh rate, measured while the program loads and starts.
+EM_ASYNC_JS(double, pcxview_web_refresh_hz, (), { return (await Module.page.refreshHz) || 0; });
 // The next key event the page queued: its flags (bit 0 key up, then shift, ctrl,
 // alt, meta, AltGraph, NumLock), key and code written as UTF-8; -1 when none.
 EM_JS(int, pcxview_web_take_event, (char* key, int key_size, char* code, int code_size), {
@@ -183,8 +186,11 @@ void Sleep(uint32_t microseconds) {
 
 const platform::Host kHost{&Refresh, &Pump, &WaitVsync, &Sleep, &WaitKey};
 
+void Halted(int exit_code);
+
 bool Open(std::string&) {
   g_web = {};
+  platform::SetHaltHandler(&Halted);
   const double hz = pcxview_web_refresh_hz();
   const bool vsync = hz >= kVsyncMinHz && hz <= kVsyncMaxHz;
   g_web.clock = vsync ? platform::ClockKind::HostVsync : platform::ClockKind::RealTime;
@@ -199,6 +205,13 @@ double ClockRefreshHz() { return g_web.refresh_hz; }
 void Close(int exit_code) {
   Show(true);
   pcxview_web_ended(exit_code, platform::TextCells(), kTextCells * 2);
+}
+
+// The program halted deep in its stack, which nothing unwinds in this build: the
+// run ends there, as it would have after returning to main.
+void Halted(int exit_code) {
+  Close(exit_code);
+  for (;;) pcxview_web_wait_forever();
 }
 
 }  // namespace
