@@ -260,6 +260,7 @@
 
   // What is shown, at the program's own size, as a PNG file.
   function capture() {
+    if (field.hidden) canvas.focus();
     flush();
     const now = new Date();
     const two = (n) => String(n).padStart(2, '0');
