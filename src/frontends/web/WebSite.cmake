@@ -32,9 +32,25 @@ add_subdirectory(tools)
 # The page beside the program, and the pictures beside both (the page puts the
 # sprite and the demos into the program's data folder).
 set(_web_dir "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web")
+find_program(PCXVIEW_NODE NAMES node nodejs REQUIRED)
 set(_page_files index.html page.js manifest.webmanifest)
 set(_site_outputs)
+# The scripts with short local names and no comments: a fifth less to download.
+add_custom_command(TARGET pcxview POST_BUILD
+  COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" js "${EMSCRIPTEN_ROOT_PATH}"
+          "${PCXVIEW_SITE_DIR}/pcxview.js" "${PCXVIEW_SITE_DIR}/pcxview.js"
+  VERBATIM)
+add_custom_command(
+  OUTPUT "${PCXVIEW_SITE_DIR}/page.js"
+  COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" js "${EMSCRIPTEN_ROOT_PATH}"
+          "${_web_dir}/page.js" "${PCXVIEW_SITE_DIR}/page.js"
+  DEPENDS "${_web_dir}/page.js" "${_web_dir}/finish_site.mjs"
+  VERBATIM)
+list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/page.js")
 foreach(_file IN LISTS _page_files)
+  if(_file STREQUAL "page.js")
+    continue()
+  endif()
   add_custom_command(
     OUTPUT "${PCXVIEW_SITE_DIR}/${_file}"
     COMMAND ${CMAKE_COMMAND} -E copy "${_web_dir}/${_file}" "${PCXVIEW_SITE_DIR}/${_file}"
@@ -53,7 +69,6 @@ endforeach()
 
 # The home-screen icons, by the project's icon tool (which writes stored
 # blocks here: no zlib in this build), deflated by Node.js's zlib.
-find_program(PCXVIEW_NODE NAMES node nodejs REQUIRED)
 set(_icon_files)
 foreach(_size 192 512)
   set(_icon "${PCXVIEW_SITE_DIR}/icon-${_size}.png")
