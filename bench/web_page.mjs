@@ -54,13 +54,13 @@ function treeCpuSeconds(root) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// What a first visit of ?file=NAME downloads before its first frame: the page,
+// What a first visit of ?file=plasma.pcx downloads before its first frame: the page,
 // the program and its glue (gzip, as a server would send them), then the
 // pictures that frame needs and those fetched after it.
 function downloadSize() {
   const gzip = (name) => zlib.gzipSync(readFileSync(path.join(site, name)), { level: 9 }).length;
   const sum = (names) => names.reduce((total, name) => total + gzip(name), 0);
-  const code = ['index.html', 'page.js', 'pcxview.js', 'pcxview.wasm'];
+  const code = ['index.html', 'pcxview.js', 'pcxview.wasm'];  // the page's script is inside the page
   return { code: sum(code), first: sum(['F1_Aide.pcx', 'plasma.pcx']), later: sum(['paysage.pcx', 'mire.pcx']),
            offline: sum(['sw.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png']),
            parts: code.map((name) => `${name} ${(gzip(name) / 1024).toFixed(1)}`).join(', ') };

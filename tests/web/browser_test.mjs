@@ -899,3 +899,31 @@ test('after one visit the page opens from its cache with no server, and a new ve
     rmSync(copy, { recursive: true, force: true });
   }
 });
+
+test('phone, tablet and desktop, portrait and landscape: a 4:3 canvas as large as fits, 44 px controls, the status whole', async () => {
+  const long = 'une-image-au-nom-vraiment-long-pour-un-petit-ecran.pcx';
+  const sizes = [[390, 844, true], [844, 390, true], [768, 1024, true], [1024, 768, true], [1280, 800, false], [800, 1280, false]];
+  for (const [width, height, touch] of sizes) {
+    for (const state of ['picture', 'prompt', 'long name']) {
+      const label = `${width}x${height}${touch ? ' touch' : ''}, ${state}`;
+      const query = state === 'picture' ? `?file=mire.pcx&time=${kTime}` : `?time=${kTime}`;
+      const { page, errors } = await openPage(query, { width, height, touch });
+      await waitFor(page, () => window.presents.length > 0 && window.pcxview.state === 'running');
+      if (state === 'prompt') await waitFor(page, () => window.pcxview.prompt);
+      if (state === 'long name') {
+        await page.evaluate((name, data) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([new Uint8Array(data)], name));
+          document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }, long, Array.from(readFileSync(path.join(work, kShown))));
+        await waitFor(page, (name) => document.getElementById('status').textContent === `pcxview ${name}` &&
+                                      window.presents.at(-1)?.width === 320, long);
+      }
+      // The layout settles within a frame of the last change.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await assertLaidOutForTouch(page, label);
+      assert.deepEqual(errors, [], label);
+      await page.close();
+    }
+  }
+});

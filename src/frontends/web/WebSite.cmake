@@ -33,31 +33,30 @@ add_subdirectory(tools)
 # sprite and the demos into the program's data folder).
 set(_web_dir "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web")
 find_program(PCXVIEW_NODE NAMES node nodejs REQUIRED)
-set(_page_files index.html page.js manifest.webmanifest)
+set(_page_files index.html manifest.webmanifest)
 set(_site_outputs)
-# The scripts with short local names and no comments: a fifth less to download.
+# The scripts with short local names and no comments, a fifth less to download;
+# the page's own inside the page.
 add_custom_command(TARGET pcxview POST_BUILD
   COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" js "${EMSCRIPTEN_ROOT_PATH}"
           "${PCXVIEW_SITE_DIR}/pcxview.js" "${PCXVIEW_SITE_DIR}/pcxview.js"
   VERBATIM)
 add_custom_command(
-  OUTPUT "${PCXVIEW_SITE_DIR}/page.js"
+  OUTPUT "${PCXVIEW_SITE_DIR}/index.html"
   COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" js "${EMSCRIPTEN_ROOT_PATH}"
-          "${_web_dir}/page.js" "${PCXVIEW_SITE_DIR}/page.js"
-  DEPENDS "${_web_dir}/page.js" "${_web_dir}/finish_site.mjs"
+          "${_web_dir}/page.js" "${CMAKE_CURRENT_BINARY_DIR}/shortened/page.js"
+  COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" inline "${_web_dir}/index.html"
+          "${CMAKE_CURRENT_BINARY_DIR}/shortened/page.js" "${PCXVIEW_SITE_DIR}/index.html"
+  DEPENDS "${_web_dir}/index.html" "${_web_dir}/page.js" "${_web_dir}/finish_site.mjs"
+  BYPRODUCTS "${CMAKE_CURRENT_BINARY_DIR}/shortened/page.js"
   VERBATIM)
-list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/page.js")
-foreach(_file IN LISTS _page_files)
-  if(_file STREQUAL "page.js")
-    continue()
-  endif()
-  add_custom_command(
-    OUTPUT "${PCXVIEW_SITE_DIR}/${_file}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${_web_dir}/${_file}" "${PCXVIEW_SITE_DIR}/${_file}"
-    DEPENDS "${_web_dir}/${_file}"
-    VERBATIM)
-  list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/${_file}")
-endforeach()
+list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/index.html")
+add_custom_command(
+  OUTPUT "${PCXVIEW_SITE_DIR}/manifest.webmanifest"
+  COMMAND ${CMAKE_COMMAND} -E copy "${_web_dir}/manifest.webmanifest" "${PCXVIEW_SITE_DIR}/manifest.webmanifest"
+  DEPENDS "${_web_dir}/manifest.webmanifest"
+  VERBATIM)
+list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/manifest.webmanifest")
 foreach(_file IN LISTS PCXVIEW_ASSET_FILES)
   add_custom_command(
     OUTPUT "${PCXVIEW_SITE_DIR}/${_file}"

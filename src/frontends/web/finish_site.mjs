@@ -2,11 +2,13 @@
 //   node finish_site.mjs png FILE...                 deflates PNGs written with stored blocks
 //   node finish_site.mjs js EMSCRIPTEN_DIR IN OUT    shortens the local names and drops
 //       comments and blanks, with the parser and printer that come with emscripten
+//   node finish_site.mjs inline HTML SCRIPT OUT      puts the script into the page, in
+//       place of its <script src>, which saves the page a request before it starts
 //   node finish_site.mjs worker TEMPLATE OUT SITE NAME...
 //       writes the service worker for the site's files NAME..., versioned by their bytes
 import { createHash } from 'node:crypto';
 import { createRequire } from 'node:module';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
@@ -74,6 +76,7 @@ function minifyScript(emscripten, input, output) {
   tree.figure_out_scope({});
   tree.compute_char_frequency({});
   tree.mangle_names({});
+  mkdirSync(path.dirname(output), { recursive: true });
   writeFileSync(output, tree.print_to_string({ beautify: false, comments: false }) + '\n');
 }
 
@@ -82,6 +85,15 @@ if (command === 'png') {
   for (const file of rest) recompressPng(file);
 } else if (command === 'js') {
   minifyScript(...rest);
+} else if (command === 'inline') {
+  const [html, script, out] = rest;
+  const name = path.basename(script);
+  const tag = `<script src="${name}"></script>`;
+  const page = readFileSync(html, 'utf8');
+  if (!page.includes(tag)) throw new Error(`${html} has no ${tag}`);
+  // A "</script" inside the code would end the element early.
+  const code = readFileSync(script, 'utf8').trim().replaceAll('</script', '<\\/script');
+  writeFileSync(out, page.replace(tag, () => `<script>${code}</script>`));
 } else if (command === 'worker') {
   const [template, out, site, ...names] = rest;
   writeWorker(template, out, site, names);
