@@ -865,6 +865,17 @@ test('after one visit the page opens from its cache with no server, and a new ve
       return keys.length === 1 && (await (await caches.open(keys[0])).keys()).length === n;
     }, { timeout: kTimeoutMs, polling: 100 }, files.length);
     const firstCache = (await cached(page)).keys[0];
+    // What a phone needs to put the page on its home screen.
+    const session = await page.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    // (The test's own browser context is an incognito one, which installs nothing.)
+    assert.deepEqual(installabilityErrors.filter((error) => error.errorId !== 'in-incognito'), [],
+                     'the page can be installed');
+    const manifest = JSON.parse(readFileSync(path.join(copy, 'manifest.webmanifest'), 'utf8'));
+    for (const icon of manifest.icons) {
+      const png = readPng(path.join(copy, icon.src));
+      assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+    }
     assert.deepEqual(errors, []);
     await page.close();
 
