@@ -63,7 +63,7 @@ function downloadSize() {
   const code = ['index.html', 'pcxview.js', 'pcxview.wasm'];  // the page's script is inside the page
   return { code: sum(code), first: sum(['F1_Aide.pcx', 'plasma.pcx']), later: sum(['paysage.pcx', 'mire.pcx']),
            offline: sum(['sw.js', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png']),
-           parts: code.map((name) => `${name} ${(gzip(name) / 1024).toFixed(1)}`).join(', ') };
+           parts: code.map((name) => `${name} ${(gzip(name) / 1000).toFixed(1)}`).join(', ') };
 }
 
 const server = await serve(site, here);
@@ -71,10 +71,10 @@ const { browser, close } = await launch({ width: 1024, height: 768 });
 const browserPid = browser.process().pid;
 try {
   const size = downloadSize();
-  const kib = (bytes) => (bytes / 1024).toFixed(1);
-  console.log(`download (gzip): program and page ${kib(size.code)} KiB (${size.parts}; target <= 100), ` +
-              `with the sprite and plasma.pcx ${kib(size.code + size.first)} KiB, the other demos after the ` +
-              `first frame ${kib(size.later)} KiB, service worker, manifest and icons ${kib(size.offline)} KiB`);
+  const kb = (bytes) => (bytes / 1000).toFixed(1);
+  console.log(`download (gzip, 1 KB = 1000 bytes): program and page ${kb(size.code)} KB (${size.parts}; target <= 100), ` +
+              `with the sprite and plasma.pcx ${kb(size.code + size.first)} KB, the other demos after the ` +
+              `first frame ${kb(size.later)} KB, service worker, manifest and icons ${kb(size.offline)} KB`);
 
   // Navigation to the first frame, ours and the bare page's in turn, each in a
   // fresh browser context: the ratio is taken within each pair.

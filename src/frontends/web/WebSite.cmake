@@ -24,6 +24,8 @@ target_link_options(pcxview PRIVATE
   -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE=1
   -sEXPORT_NAME=createPcxview
+  -sMALLOC=emmalloc
+  "-sINCOMING_MODULE_JS_API=[page,arguments,print,printErr,instantiateWasm,preRun]"
   -sENVIRONMENT=web
   "-sEXPORTED_RUNTIME_METHODS=[FS,ENV]")
 
