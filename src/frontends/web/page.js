@@ -127,7 +127,7 @@
   const ownFiles = new Map();
   const userFiles = new Map();
   let demosLoaded = false;
-  let refreshHz = null;  // a promise of the measured rate
+  let refreshHz = -1;  // not measured yet
   let wasmModule = null;
   let run = null;
   let argsOnLoad = null;  // of files added while the program still loads
@@ -453,7 +453,7 @@
     showPrompt(false);
     canvas.focus();
     const page = {
-      refreshHz,
+      refreshHz: () => refreshHz,
       present(rgba, width, height) { if (!current.dead) present(rgba, width, height); },
       picture(name) { if (!current.dead) setTitle(name); },
       waitFrame() { return current.dead ? never() : nextFrame(); },
@@ -668,9 +668,9 @@
   canvas.focus();
   layOut();
   demosWanted = kDemos.filter((demo) => demo !== asked);
-  // The program starts before the refresh rate is known: it waits for it only
-  // when it opens the display.
-  refreshHz = measuring.then((hz) => { info.refreshHz = hz; return hz; });
+  // The program starts before the refresh rate is known (it asks at each retrace
+  // until it is).
+  measuring.then((hz) => { refreshHz = info.refreshHz = hz; });
   Promise.all([compiling, glue, ...firstFetches]).then(([module, , ...fetched]) => {
     fetched.forEach(keepOwn);
     wasmModule = module;
