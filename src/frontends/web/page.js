@@ -87,7 +87,7 @@
   };
   const words = french ? {
     loading: 'Chargement…', again: 'Recommencer', open: 'Ouvrir une image…', capture: 'Capture',
-    fullscreen: 'Plein écran', space: 'Espace', home: 'Début', end: 'Fin', del: 'Suppr', ins: 'Inser', esc: 'Échap',
+    fullscreen: 'Plein écran', help: 'F1 Aide', space: 'Espace', home: 'Début', end: 'Fin', del: 'Suppr', ins: 'Inser', esc: 'Échap',
     keys: 'Touches', field: 'Nom de l’image',
     served: 'Cette page doit être servie par un serveur web : lancez « python3 -m http.server » dans son dossier ' +
             'et ouvrez http://localhost:8000/',
@@ -98,7 +98,7 @@
     quote: (name) => `« ${name} »`,
   } : {
     loading: 'Loading…', again: 'Start again', open: 'Open a picture…', capture: 'Capture',
-    fullscreen: 'Full screen', space: 'Space', home: 'Home', end: 'End', del: 'Del', ins: 'Ins', esc: 'Esc',
+    fullscreen: 'Full screen', help: 'F1 Help', space: 'Space', home: 'Home', end: 'End', del: 'Del', ins: 'Ins', esc: 'Esc',
     keys: 'Keys', field: 'Picture name',
     served: 'This page must be served by a web server: run "python3 -m http.server" in its folder ' +
             'and open http://localhost:8000/',
@@ -114,7 +114,7 @@
   fullscreenButton.textContent = words.fullscreen;
   keysBox.setAttribute('aria-label', words.keys);
   field.setAttribute('aria-label', words.field);
-  for (const [code, label] of [['Space', words.space], ['Home', words.home], ['End', words.end],
+  for (const [code, label] of [['F1', words.help], ['Space', words.space], ['Home', words.home], ['End', words.end],
                                ['Delete', words.del], ['Insert', words.ins], ['Escape', words.esc]]) {
     keysBox.querySelector(`[data-code="${code}"]`).textContent = label;
   }
