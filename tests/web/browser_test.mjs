@@ -639,6 +639,7 @@ test('on a phone the touch keys do F1, a tap returns, Esc ends; controls are 44 
     assert.deepEqual(codes, ['F1', 'Space', 'Escape'], `${label}: the viewer's keys`);
     const labels = shown.map((control) => control.label);
     const english = language.startsWith('en');
+    assert.ok(!labels.includes(english ? 'Start again' : 'Recommencer'), `${label}: no restart while it runs`);
     assert.ok(labels.includes(english ? 'Capture' : 'Capture') && labels.includes(english ? 'Full screen' : 'Plein écran'),
               `${label}: ${labels}`);
 
