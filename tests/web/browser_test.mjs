@@ -768,6 +768,10 @@ test('the demos come after the first frame, and a name typed at the prompt waits
     } else {
       // At the prompt, "mire" confirmed while mire.pcx is still on its way.
       await waitFor(page, () => window.pcxview.prompt);
+      // Typed on a keyboard into the field a click on the screen gives the focus
+      // to: each key once, as on the canvas.
+      await page.click('#display');
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'typing');
       await page.keyboard.type('mire');
       await page.keyboard.press('Enter');
       await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
