@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -65,7 +66,20 @@ void WriteRow(uint8_t row, std::string_view utf8, uint8_t attribute) {
 
 }  // namespace
 
+#ifdef __cpp_exceptions
 void Halt(int exit_code) { throw HaltException{exit_code & 0xFF}; }
+#else
+namespace {
+HaltHandler g_halt_handler = nullptr;
+}  // namespace
+
+void SetHaltHandler(HaltHandler handler) { g_halt_handler = handler; }
+
+void Halt(int exit_code) {
+  if (g_halt_handler) g_halt_handler(exit_code & 0xFF);
+  std::abort();
+}
+#endif
 
 void RunError(uint8_t code) {
   Registers regs;
@@ -90,12 +104,17 @@ void RunError(uint8_t code) {
 }
 
 int RunProgram(void (*body)()) {
+#ifdef __cpp_exceptions
   try {
     body();
     return 0;
   } catch (const HaltException& halt) {
     return halt.exit_code;
   }
+#else
+  body();
+  return 0;
+#endif
 }
 
 void SetArguments(int argc, const char* const* argv) {

@@ -18,6 +18,11 @@ struct HaltException {
 [[noreturn]] void RunError(uint8_t code);
 // Runs the program body; returns its exit code (0 when it returns normally).
 int RunProgram(void (*body)());
+// Built without exceptions (the web page, where they would cost a seventh of the
+// program's size), Halt cannot unwind to RunProgram: it hands the exit code to
+// the front end's handler, which ends the run and never returns.
+using HaltHandler = void (*)(int exit_code);
+void SetHaltHandler(HaltHandler handler);
 
 // Arguments arrive as UTF-8 and are held in code page 437 ('?' for what it lacks).
 void SetArguments(int argc, const char* const* argv);

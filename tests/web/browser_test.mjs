@@ -3,7 +3,7 @@
 //   node browser_test.mjs SITE_DIR PCXVIEW_BINARY
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -97,9 +97,17 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-// A new page, and the uncaught errors of its scripts as they come.
-async function pageWithErrors() {
-  const page = await browser.newPage();
+// A new page in a browser context of its own (no service worker or cache of
+// another test's), in a browser whose language is `language`, and the uncaught
+// errors of its scripts as they come.
+async function pageWithErrors({ language = 'fr-FR' } = {}) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  page.on('close', () => context.close().catch(() => {}));
+  await page.evaluateOnNewDocument((tag) => {
+    Object.defineProperty(Navigator.prototype, 'language', { get: () => tag });
+    Object.defineProperty(Navigator.prototype, 'languages', { get: () => [tag] });
+  }, language);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   return { page, errors };
@@ -107,9 +115,9 @@ async function pageWithErrors() {
 
 // A page whose presents are recorded: the first graphics frame as the canvas
 // holds it (read back at 1:1), and a hash of every picture put on it.
-async function openPage(query, { width = 800, height = 600 } = {}) {
-  const { page, errors } = await pageWithErrors();
-  await page.setViewport({ width, height });
+async function openPage(query, { width = 800, height = 600, touch = false, language } = {}) {
+  const { page, errors } = await pageWithErrors({ language });
+  await page.setViewport({ width, height, ...(touch ? { hasTouch: true, isMobile: true, deviceScaleFactor: 2 } : {}) });
   await page.evaluateOnNewDocument(() => {
     const hash = (bytes) => {
       let h = 2166136261;
@@ -260,7 +268,8 @@ test('frames are shown once each in order; F1 shows the help page, a key returns
   await page.keyboard.press('Escape');
   const end = await ended(page);
   assert.equal(end.exitCode, 0);
-  assert.match(end.status, /code de sortie 0$/);
+  assert.equal(end.status, 'Programme terminé, code de sortie 0 : fin normale.');
+  assert.equal(await page.evaluate(() => document.title), 'pcxview – plasma.pcx');
   assert.ok(end.again, 'the page offers to start again');
   const final = await canvasNow(page);
   assert.deepEqual([final.width, final.height], [720, 400], 'the final screen is the text mode');
@@ -442,10 +451,14 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
     };
   });
   const runs = await page.evaluate(() => window.pcxview.runs);
-  await drop(['a/b.pcx', '', '..', 'dossier']);
-  await waitFor(page, () => document.getElementById('status').textContent.startsWith('Lecture impossible'));
+  const long = 'x'.repeat(252);
+  await drop(['a/b.pcx', 'a\\b.pcx', '', '..', 'CON', 'nul.pcx', 'Lpt1.txt', long, 'dossier']);
+  await waitFor(page, () => document.getElementById('status').textContent.startsWith('Nom refusé'));
   assert.equal(await page.evaluate(() => document.getElementById('status').textContent),
-               'Lecture impossible : « a/b.pcx », «  », « .. », « dossier »');
+               'Nom refusé : « a/b.pcx » (séparateur de dossier), « a\\b.pcx » (séparateur de dossier), ' +
+               '«  » (pas un nom de fichier), « .. » (pas un nom de fichier), « CON » (nom de périphérique DOS), ' +
+               '« nul.pcx » (nom de périphérique DOS), « Lpt1.txt » (nom de périphérique DOS), ' +
+               `« ${long} » (trop long) ; Lecture impossible : « dossier »`);
   assert.equal(await page.evaluate(() => window.pcxview.runs), runs, 'nothing readable: the run goes on');
   // A readable one among them runs.
   const expected = headless([kRefused[0]], 'Esc');
@@ -575,4 +588,358 @@ test('the backing store follows the box and the pixel ratio: a whole factor per 
   }
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+// --- Touch, the prompt's field, the end and the page's words ---------------------
+
+// The boxes of what the page shows as controls, in CSS pixels.
+async function controls(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('#keys button, #bar button, #bar label'))
+      .filter((element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden')
+      .map((element) => {
+        const box = element.getBoundingClientRect();
+        return { label: element.textContent.trim(), code: element.dataset.code ?? null, width: box.width,
+                 height: box.height, inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth + 0.5 &&
+                                             box.bottom <= innerHeight + 0.5 };
+      }));
+}
+
+async function assertLaidOutForTouch(page, label) {
+  const shown = await controls(page);
+  assert.ok(shown.length > 0, `${label}: controls shown`);
+  for (const control of shown) {
+    assert.ok(control.width >= 44 && control.height >= 44, `${label}: ${control.label} is ${control.width}x${control.height}`);
+    assert.ok(control.inside, `${label}: ${control.label} is on the screen`);
+  }
+  const layout = await page.evaluate(() => {
+    const status = document.getElementById('status');
+    const c = document.getElementById('display').getBoundingClientRect();
+    const s = document.getElementById('screen').getBoundingClientRect();
+    return { whole: status.scrollWidth <= status.clientWidth && status.scrollHeight <= status.clientHeight + 1,
+             c: [c.width, c.height], s: [s.width, s.height] };
+  });
+  assert.ok(layout.whole, `${label}: the status line is shown whole`);
+  const [cw, ch] = layout.c, [sw, sh] = layout.s;
+  assert.ok(Math.abs(cw * 3 - ch * 4) <= 4, `${label}: 4:3, ${cw}x${ch}`);
+  assert.ok(Math.abs(cw - sw) <= 1 || Math.abs(ch - sh) <= 1, `${label}: as large as the screen box ${sw}x${sh}`);
+  return shown;
+}
+
+const kPhone = [[390, 844], [844, 390]];
+
+test('on a phone the touch keys do F1, a tap returns, Esc ends; controls are 44 px and the words follow the language', async () => {
+  headless(['plasma.pcx'], 'F1 wait:1 shot:help.png Esc wait:1 Esc');
+  const helpHash = shotHash(path.join(work, 'help.png'));
+  for (const [[width, height], language] of [[kPhone[0], 'fr-FR'], [kPhone[1], 'en-GB']]) {
+    const label = `${width}x${height} ${language}`;
+    const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`, { width, height, touch: true, language });
+    await waitFor(page, () => window.presents.length > 5);
+    const shown = await assertLaidOutForTouch(page, label);
+    const codes = shown.map((control) => control.code).filter(Boolean);
+    assert.deepEqual(codes, ['F1', 'Space', 'Escape'], `${label}: the viewer's keys`);
+    const labels = shown.map((control) => control.label);
+    const english = language.startsWith('en');
+    assert.ok(!labels.includes(english ? 'Start again' : 'Recommencer'), `${label}: no restart while it runs`);
+    assert.ok(labels.includes(english ? 'Capture' : 'Capture') && labels.includes(english ? 'Full screen' : 'Plein écran'),
+              `${label}: ${labels}`);
+
+    await page.tap('#keys [data-code="F1"]');
+    await page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 50 }, helpHash);
+    const count = await page.evaluate(() => window.presents.length);
+    await page.tap('#display');
+    await waitFor(page, (n) => window.presents.length > n + 5, count);
+    assert.notEqual(await page.evaluate(() => window.canvasHash()), helpHash, `${label}: a tap leaves the help page`);
+
+    await page.tap('#keys [data-code="Escape"]');
+    const end = await ended(page);
+    assert.equal(end.exitCode, 0, label);
+    assert.equal(end.status, english ? 'The program has ended, exit code 0: normal end.'
+                                     : 'Programme terminé, code de sortie 0 : fin normale.', label);
+    assert.ok(end.again, `${label}: the restart control`);
+    assert.equal(await page.evaluate(() => document.documentElement.lang), english ? 'en' : 'fr');
+    await assertLaidOutForTouch(page, `${label}, ended`);
+    // The restart control starts the same picture again.
+    const runs = await page.evaluate(() => window.pcxview.runs);
+    await page.tap('#again');
+    await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.state === 'running', runs);
+    assert.deepEqual(errors, [], label);
+    await page.close();
+  }
+});
+
+// Types text into the focused field as a phone's keyboard does: a keydown that
+// names no key (229), then the text as input, with no key of its own.
+async function typeLikePhone(session, text) {
+  for (const character of text) {
+    await session.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Unidentified', code: '',
+                                                   windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 });
+    await session.send('Input.insertText', { text: character });
+    await session.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Unidentified', code: '', windowsVirtualKeyCode: 229 });
+  }
+}
+
+test('at the prompt on a phone a tap opens a text field; what its keyboard types reaches the program in code page 437', async () => {
+  const expected = headless([], 'type:tést Enter');
+  for (const [width, height] of kPhone) {
+    const label = `${width}x${height}`;
+    const { page, errors } = await openPage('', { width, height, touch: true });
+    await waitFor(page, () => window.pcxview.prompt);
+    const shown = await assertLaidOutForTouch(page, label);
+    assert.deepEqual(shown.map((control) => control.code).filter(Boolean),
+                     ['ArrowLeft', 'ArrowRight', 'Home', 'End', 'Delete', 'Insert', 'Escape'], `${label}: the prompt's keys`);
+    await page.tap('#display');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'typing', `${label}: the field has the focus`);
+    const field = await page.evaluate(() => {
+      const f = document.getElementById('typing').getBoundingClientRect();
+      const c = document.getElementById('display').getBoundingClientRect();
+      return [f.left - c.left, f.top - c.top, f.width - c.width, f.height - c.height];
+    });
+    assert.deepEqual(field, [0, 0, 0, 0], `${label}: the field lies over the canvas`);
+    const session = await page.createCDPSession();
+    // "t", a mistyped "x" taken back as a phone's Backspace does (input only),
+    // "é" composed from "e", then "st"; a touch key between them keeps the field.
+    await typeLikePhone(session, 't');
+    await typeLikePhone(session, 'x');
+    await page.evaluate(() => document.execCommand('delete'));
+    await session.send('Input.imeSetComposition', { text: 'e', selectionStart: 1, selectionEnd: 1 });
+    await session.send('Input.imeSetComposition', { text: 'é', selectionStart: 1, selectionEnd: 1 });
+    await session.send('Input.insertText', { text: 'é' });
+    await page.tap('#keys [data-code="End"]');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'typing', `${label}: a touch key leaves the focus`);
+    await typeLikePhone(session, 'st');
+    await page.keyboard.press('Enter');
+    const end = await ended(page);
+    assert.equal(end.exitCode, expected.code, label);
+    assert.deepEqual(textRows(end.cells), expected.report, label);
+    const cells = end.cells.filter((_, i) => i % 2 === 0);
+    const name = [0x74, 0x82, 0x73, 0x74, 0x2E, 0x70, 0x63, 0x78];  // "tést.pcx" in code page 437
+    assert.ok(cells.some((_, i) => name.every((b, j) => cells[i + j] === b)), `${label}: the report names t\\x82st.pcx`);
+    const after = await page.evaluate(() => ({ hidden: document.getElementById('typing').hidden,
+                                               focus: document.activeElement?.id, prompt: window.pcxview.prompt }));
+    assert.deepEqual(after, { hidden: true, focus: 'display', prompt: false }, `${label}: the field goes with the prompt`);
+    assert.deepEqual(errors, [], label);
+    await page.close();
+  }
+});
+
+test('a dropped file named like the help sprite is kept apart: the next picture is shown with the real sprite', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  const dropOne = (name, data) => page.evaluate((n, d) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(d)], n));
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, name, data);
+  let runs = await page.evaluate(() => window.pcxview.runs);
+  await dropOne('F1_Aide.pcx', Array.from({ length: 10 }, (_, i) => i));
+  await waitFor(page, (n) => window.pcxview.runs > n, runs);
+  const first = await ended(page);
+  assert.notEqual(first.exitCode, 0, 'the 10-byte file is refused');
+  await page.evaluate(() => { window.firstGraphics = null; });
+  runs = await page.evaluate(() => window.pcxview.runs);
+  await dropOne(kShown, Array.from(readFileSync(path.join(work, kShown))));
+  await waitFor(page, (n) => window.pcxview.runs > n && window.firstGraphics, runs);
+  assert.ok(matchingTime([kShown], await page.evaluate(() => window.firstGraphics.rgb)),
+            `${kShown} is shown as the headless run shows it, sprite included`);
+  assert.equal(await page.evaluate(() => window.pcxview.state), 'running');
+  assert.equal(await page.evaluate(() => document.title), `pcxview – ${kShown}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the demos come after the first frame, and a name typed at the prompt waits for them', async () => {
+  for (const query of [`?file=plasma.pcx&time=${kTime}`, `?time=${kTime}`]) {
+    const { page, errors } = await pageWithErrors();
+    await page.setRequestInterception(true);
+    const held = [];
+    const asked = [];
+    page.on('request', (request) => {
+      const name = new URL(request.url()).pathname.slice(1);
+      asked.push(name);
+      if (name === 'mire.pcx' || name === 'paysage.pcx') held.push(request);
+      else request.continue();
+    });
+    await page.goto(server.url + query);
+    await waitFor(page, () => window.pcxview.frames > 0);
+    const before = asked.filter((name) => name.endsWith('.pcx'));
+    if (query.startsWith('?file')) {
+      assert.deepEqual(before.slice(0, 2).sort(), ['F1_Aide.pcx', 'plasma.pcx'], 'the sprite and the picture asked for first');
+      await waitFor(page, () => window.firstGraphics !== undefined || window.pcxview.firstFrameAt !== null);
+    } else {
+      // At the prompt, "mire" confirmed while mire.pcx is still on its way.
+      await waitFor(page, () => window.pcxview.prompt);
+      // Typed on a keyboard into the field a click on the screen gives the focus
+      // to: each key once, as on the canvas.
+      await page.click('#display');
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'typing');
+      await page.keyboard.type('mire');
+      await page.keyboard.press('Enter');
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+      assert.equal(await page.evaluate(() => window.pcxview.state), 'running', 'the program waits for the demos');
+      while (held.length < 2) await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      for (const request of held) await request.continue();
+      await waitFor(page, () => window.pcxview.firstFrameAt !== null);
+      assert.equal(await page.evaluate(() => window.pcxview.state), 'running', 'mire.pcx is shown');
+      assert.equal(await page.evaluate(() => document.title), 'pcxview – mire');
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('the capture control downloads what is shown, at the program\'s own size, pixel for pixel', async () => {
+  headless(['plasma.pcx'], 'F1 wait:1 shot:help.png Esc wait:1 Esc');
+  const help = readPng(path.join(work, 'help.png'));
+  const downloads = mkdtempSync(path.join(os.tmpdir(), 'pcxview-downloads-'));
+  // One download a page: Chromium asks before a page's second one.
+  const capture = async (page) => {
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads,
+                                                        browserContextId: page.browserContext().id });
+    const before = new Set(readdirSync(downloads));
+    await page.click('#capture');
+    for (let i = 0; i < 200; ++i) {
+      const done = readdirSync(downloads).filter((name) => !before.has(name) && name.endsWith('.png'));
+      if (done.length === 1) return done[0];
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`no download: ${readdirSync(downloads)}`);
+  };
+  try {
+    let { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`);
+    await waitFor(page, () => window.presents.length > 5);
+    await page.keyboard.press('F1');
+    await page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 50 }, rgbHash(help.rgb));
+    const name = await capture(page);
+    assert.match(name, /^pcxview-\d{8}-\d{6}\.png$/);
+    const shot = readPng(path.join(downloads, name));
+    assert.deepEqual([shot.width, shot.height, shot.opaque], [320, 200, true]);
+    assertSamePicture(shot.rgb, help.rgb, 320, 'the help page captured');
+    rmSync(path.join(downloads, name));  // the next may come within the same second, under the same name
+    assert.deepEqual(errors, []);
+    await page.close();
+
+    // The final text screen, at 720x400 as the text mode's cells are drawn.
+    ({ page, errors } = await openPage(`?file=${kRefused[0]}&time=${kTime}`));
+    await ended(page);
+    const text = readPng(path.join(downloads, await capture(page)));
+    const shown = await canvasNow(page);
+    assert.deepEqual([text.width, text.height], [720, 400]);
+    assert.ok(text.rgb.some((v) => v !== 0), 'the report is in the picture');
+    assertSamePicture(text.rgb, shown.rgb, 720, 'the final screen captured');
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    rmSync(downloads, { recursive: true, force: true });
+  }
+});
+
+test('opened from a file:// address the page says in one line how to serve it', async () => {
+  const { page, errors } = await pageWithErrors();
+  await page.goto('file://' + path.join(siteDir, 'index.html'));
+  await waitFor(page, () => window.pcxview?.state === 'failed');
+  const status = await page.evaluate(() => document.getElementById('status').textContent);
+  assert.match(status, /^Cette page doit être servie par un serveur web : lancez « python3 -m http\.server » dans son dossier/);
+  assert.ok(!status.includes('\n'));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('after one visit the page opens from its cache with no server, and a new version replaces the cache', async () => {
+  const copy = mkdtempSync(path.join(os.tmpdir(), 'pcxview-site-'));
+  for (const name of readdirSync(siteDir)) copyFileSync(path.join(siteDir, name), path.join(copy, name));
+  let own = await serve(copy);
+  const context = await browser.createBrowserContext();
+  try {
+    const visit = async (query) => {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(own.url + query);
+      return { page, errors };
+    };
+    const cached = (page) => page.evaluate(async () => {
+      const keys = await caches.keys();
+      return { keys, files: keys.length === 1 ? (await (await caches.open(keys[0])).keys()).length : 0 };
+    });
+    const files = JSON.parse(/const kFiles = (\[.*?\]);/.exec(readFileSync(path.join(copy, 'sw.js'), 'utf8'))[1]);
+    let { page, errors } = await visit(`?file=plasma.pcx&time=${kTime}`);
+    await waitFor(page, () => window.pcxview.firstFrameAt !== null);
+    await page.waitForFunction(async (n) => {
+      const keys = await caches.keys();
+      return keys.length === 1 && (await (await caches.open(keys[0])).keys()).length === n;
+    }, { timeout: kTimeoutMs, polling: 100 }, files.length);
+    const firstCache = (await cached(page)).keys[0];
+    // What a phone needs to put the page on its home screen.
+    const session = await page.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    // (The test's own browser context is an incognito one, which installs nothing.)
+    assert.deepEqual(installabilityErrors.filter((error) => error.errorId !== 'in-incognito'), [],
+                     'the page can be installed');
+    const manifest = JSON.parse(readFileSync(path.join(copy, 'manifest.webmanifest'), 'utf8'));
+    for (const icon of manifest.icons) {
+      const png = readPng(path.join(copy, icon.src));
+      assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+
+    // No server: the page, the program and the pictures come from the cache.
+    await own.close();
+    ({ page, errors } = await visit(`?file=plasma.pcx&time=${kTime}`));
+    await waitFor(page, () => window.pcxview.firstFrameAt !== null);
+    assert.equal(await page.evaluate(() => window.pcxview.state), 'running');
+    assert.deepEqual(errors, []);
+    await page.close();
+
+    // A new version of the site, on the same address: the visit that finds it
+    // fills a new cache in place of the old one, and the next shows it.
+    writeFileSync(path.join(copy, 'index.html'),
+                  readFileSync(path.join(copy, 'index.html'), 'utf8').replace('<title>', '<meta name="edition" content="2"><title>'));
+    writeFileSync(path.join(copy, 'sw.js'), readFileSync(path.join(copy, 'sw.js'), 'utf8').replace(/const kVersion = '[^']*'/, "const kVersion = 'next'"));
+    own = await serve(copy, { port: Number(new URL(own.url).port) });
+    ({ page, errors } = await visit(`?time=${kTime}`));
+    await page.waitForFunction(async (old) => {
+      const keys = await caches.keys();
+      return keys.length === 1 && keys[0] !== old;
+    }, { timeout: kTimeoutMs, polling: 100 }, firstCache);
+    await page.close();
+    ({ page, errors } = await visit(`?file=mire.pcx&time=${kTime}`));
+    await waitFor(page, () => window.pcxview.firstFrameAt !== null);
+    assert.equal(await page.evaluate(() => document.querySelector('meta[name=edition]')?.content), '2');
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await context.close();
+    await own.close();
+    rmSync(copy, { recursive: true, force: true });
+  }
+});
+
+test('phone, tablet and desktop, portrait and landscape: a 4:3 canvas as large as fits, 44 px controls, the status whole', async () => {
+  const long = 'une-image-au-nom-vraiment-long-pour-un-petit-ecran.pcx';
+  const sizes = [[390, 844, true], [844, 390, true], [768, 1024, true], [1024, 768, true], [1280, 800, false], [800, 1280, false]];
+  for (const [width, height, touch] of sizes) {
+    for (const state of ['picture', 'prompt', 'long name']) {
+      const label = `${width}x${height}${touch ? ' touch' : ''}, ${state}`;
+      const query = state === 'picture' ? `?file=mire.pcx&time=${kTime}` : `?time=${kTime}`;
+      const { page, errors } = await openPage(query, { width, height, touch });
+      await waitFor(page, () => window.presents.length > 0 && window.pcxview.state === 'running');
+      if (state === 'prompt') await waitFor(page, () => window.pcxview.prompt);
+      if (state === 'long name') {
+        await page.evaluate((name, data) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([new Uint8Array(data)], name));
+          document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }, long, Array.from(readFileSync(path.join(work, kShown))));
+        await waitFor(page, (name) => document.getElementById('status').textContent === `pcxview ${name}` &&
+                                      window.presents.at(-1)?.width === 320, long);
+      }
+      // The layout settles within a frame of the last change.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await assertLaidOutForTouch(page, label);
+      assert.deepEqual(errors, [], label);
+      await page.close();
+    }
+  }
 });

@@ -10,11 +10,14 @@ import puppeteer from 'puppeteer-core';
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
-  '.wasm': 'application/wasm', '.pcx': 'application/octet-stream',
+  '.wasm': 'application/wasm', '.pcx': 'application/octet-stream', '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
-// Serves the files of `roots` (the first that has the path wins) on a free port.
+// Serves the files of `roots` (the first that has the path wins) on a free port,
+// or on { port } given last.
 export async function serve(...roots) {
+  const { port = 0 } = typeof roots.at(-1) === 'object' ? roots.pop() : {};
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     let name;
@@ -41,8 +44,11 @@ export async function serve(...roots) {
     response.writeHead(404);
     response.end();
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => {
+    server.closeAllConnections();
+    return new Promise((r) => server.close(r));
+  } };
 }
 
 // Chromium from PCXVIEW_CHROMIUM or the PATH.

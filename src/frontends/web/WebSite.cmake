@@ -24,23 +24,41 @@ target_link_options(pcxview PRIVATE
   -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE=1
   -sEXPORT_NAME=createPcxview
+  -sMALLOC=emmalloc
+  "-sINCOMING_MODULE_JS_API=[page,arguments,print,printErr,instantiateWasm,preRun]"
   -sENVIRONMENT=web
   "-sEXPORTED_RUNTIME_METHODS=[FS,ENV]")
 
 add_subdirectory(tools)
 
-# The page beside the program, and the pictures beside both (the program reads
-# F1_Aide.pcx from its current directory, which the page fills from them).
-set(_page_files index.html page.js)
+# The page beside the program, and the pictures beside both (the page puts the
+# sprite and the demos into the program's data folder).
+set(_web_dir "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web")
+find_program(PCXVIEW_NODE NAMES node nodejs REQUIRED)
+set(_page_files index.html manifest.webmanifest)
 set(_site_outputs)
-foreach(_file IN LISTS _page_files)
-  add_custom_command(
-    OUTPUT "${PCXVIEW_SITE_DIR}/${_file}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web/${_file}" "${PCXVIEW_SITE_DIR}/${_file}"
-    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web/${_file}"
-    VERBATIM)
-  list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/${_file}")
-endforeach()
+# The scripts with short local names and no comments, a fifth less to download;
+# the page's own inside the page.
+add_custom_command(TARGET pcxview POST_BUILD
+  COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" js "${EMSCRIPTEN_ROOT_PATH}"
+          "${PCXVIEW_SITE_DIR}/pcxview.js" "${PCXVIEW_SITE_DIR}/pcxview.js"
+  VERBATIM)
+add_custom_command(
+  OUTPUT "${PCXVIEW_SITE_DIR}/index.html"
+  COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" js "${EMSCRIPTEN_ROOT_PATH}"
+          "${_web_dir}/page.js" "${CMAKE_CURRENT_BINARY_DIR}/shortened/page.js"
+  COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" inline "${_web_dir}/index.html"
+          "${CMAKE_CURRENT_BINARY_DIR}/shortened/page.js" "${PCXVIEW_SITE_DIR}/index.html"
+  DEPENDS "${_web_dir}/index.html" "${_web_dir}/page.js" "${_web_dir}/finish_site.mjs"
+  BYPRODUCTS "${CMAKE_CURRENT_BINARY_DIR}/shortened/page.js"
+  VERBATIM)
+list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/index.html")
+add_custom_command(
+  OUTPUT "${PCXVIEW_SITE_DIR}/manifest.webmanifest"
+  COMMAND ${CMAKE_COMMAND} -E copy "${_web_dir}/manifest.webmanifest" "${PCXVIEW_SITE_DIR}/manifest.webmanifest"
+  DEPENDS "${_web_dir}/manifest.webmanifest"
+  VERBATIM)
+list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/manifest.webmanifest")
 foreach(_file IN LISTS PCXVIEW_ASSET_FILES)
   add_custom_command(
     OUTPUT "${PCXVIEW_SITE_DIR}/${_file}"
@@ -49,4 +67,29 @@ foreach(_file IN LISTS PCXVIEW_ASSET_FILES)
     VERBATIM)
   list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/${_file}")
 endforeach()
+
+# The home-screen icons, by the project's icon tool (which writes stored
+# blocks here: no zlib in this build), deflated by Node.js's zlib.
+set(_icon_files)
+foreach(_size 192 512)
+  set(_icon "${PCXVIEW_SITE_DIR}/icon-${_size}.png")
+  add_custom_command(
+    OUTPUT "${_icon}"
+    COMMAND pcxview_make_assets --icon "${_icon}" ${_size}
+    COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" png "${_icon}"
+    DEPENDS pcxview_make_assets "${_web_dir}/finish_site.mjs"
+    VERBATIM)
+  list(APPEND _site_outputs "${_icon}")
+  list(APPEND _icon_files "icon-${_size}.png")
+endforeach()
+
+# The service worker, versioned by every other file of the site.
+set(_cached_files ${_page_files} pcxview.js pcxview.wasm ${PCXVIEW_ASSET_FILES} ${_icon_files})
+add_custom_command(
+  OUTPUT "${PCXVIEW_SITE_DIR}/sw.js"
+  COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" worker "${_web_dir}/sw.js" "${PCXVIEW_SITE_DIR}/sw.js"
+          "${PCXVIEW_SITE_DIR}" ${_cached_files}
+  DEPENDS ${_site_outputs} pcxview "${_web_dir}/sw.js" "${_web_dir}/finish_site.mjs"
+  VERBATIM)
+list(APPEND _site_outputs "${PCXVIEW_SITE_DIR}/sw.js")
 add_custom_target(pcxview_site ALL DEPENDS ${_site_outputs})

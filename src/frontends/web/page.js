@@ -1,15 +1,62 @@
 // The page around the WebAssembly program: loads it and the pictures, shows the
-// display in a 4:3 canvas, queues the keyboard for the program, and starts a new
-// run for a picture given in the address, chosen or dropped.
+// display in a 4:3 canvas, queues the keyboard, the touch keys and the prompt's
+// text field for the program, and starts a new run for a picture given in the
+// address, chosen or dropped.
 'use strict';
 (() => {
   const params = new URLSearchParams(location.search);
-  const screenBox = document.getElementById('screen');
-  const canvas = document.getElementById('display');
-  const statusLine = document.getElementById('status');
-  const againButton = document.getElementById('again');
-  const chooser = document.getElementById('chooser');
-  const fullscreenButton = document.getElementById('fullscreen');
+  const kSprite = 'F1_Aide.pcx';
+  const kDemos = ['plasma.pcx', 'paysage.pcx', 'mire.pcx'];
+  const sameName = (a, b) => a.toLowerCase() === b.toLowerCase();
+  const served = location.protocol !== 'file:';
+
+  // What the first frame needs is asked for before anything else: the program
+  // (compiled while it downloads), its glue, the sprite and the demo the address
+  // names, as the program would complete its name.
+  const file = params.get('file');
+  const asked = file && kDemos.find((demo) => sameName(demo, file.includes('.') ? file : file + '.pcx'));
+  const firstFetches = served ? [kSprite, ...(asked ? [asked] : [])].map((name) => fetchBytes(name)) : [];
+  const compiling = served ? compile() : null;
+  const glue = served ? loadScript('pcxview.js') : null;
+  const measuring = served ? measureRefreshRate() : null;
+
+  async function fetchBytes(name) {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(name + ': ' + response.status);
+    return [name, new Uint8Array(await response.arrayBuffer())];
+  }
+
+  async function compile() {
+    try {
+      return await WebAssembly.compileStreaming(fetch('pcxview.wasm'));
+    } catch (error) {
+      // A server that does not say application/wasm.
+      const response = await fetch('pcxview.wasm');
+      if (!response.ok) throw new Error('pcxview.wasm: ' + response.status);
+      return WebAssembly.compile(await response.arrayBuffer());
+    }
+  }
+
+  function loadScript(name) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = name;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(name));
+      document.head.appendChild(script);
+    });
+  }
+
+  const $ = (id) => document.getElementById(id);
+  const screenBox = $('screen');
+  const canvas = $('display');
+  const field = $('typing');
+  const keysBox = $('keys');
+  const statusLine = $('status');
+  const againButton = $('again');
+  const chooser = $('chooser');
+  const captureButton = $('capture');
+  const fullscreenButton = $('fullscreen');
   const context = canvas.getContext('2d', { alpha: false });
   // The mode's picture at its own size (320x200 or 720x400); the canvas holds it
   // enlarged by a whole factor per axis (nearest), which the browser scales
@@ -20,21 +67,80 @@
   const sourceContext = source.getContext('2d', { alpha: false });
   let sourceImage = sourceContext.createImageData(source.width, source.height);
 
-  const kAssets = ['F1_Aide.pcx', 'plasma.pcx', 'paysage.pcx', 'mire.pcx'];
+  // --- The page's own words -------------------------------------------------------
+
+  const french = String((navigator.languages && navigator.languages[0]) || navigator.language || '')
+      .toLowerCase().startsWith('fr');
+  document.documentElement.lang = french ? 'fr' : 'en';
+  const kExitWordsFr = {
+    0: 'fin normale', 1: 'image refusée (format, VESA ou mémoire)', 2: 'fichier introuvable',
+    3: 'chemin introuvable', 4: 'trop de fichiers ouverts', 5: 'accès refusé', 8: 'mémoire insuffisante',
+    12: 'mode d’accès refusé', 100: 'fichier plus court que son en-tête ou sa palette', 103: 'fichier non ouvert',
+    152: 'lecteur pas prêt', 162: 'erreur de lecture', 203: 'mémoire du tas épuisée', 64: 'réglage refusé',
+    70: 'défaillance de l’affichage',
+  };
+  const kExitWordsEn = {
+    0: 'normal end', 1: 'picture refused (format, VESA or memory)', 2: 'file not found', 3: 'path not found',
+    4: 'too many open files', 5: 'access denied', 8: 'not enough memory', 12: 'access mode refused',
+    100: 'file shorter than its header or palette', 103: 'file not open', 152: 'drive not ready', 162: 'read error',
+    203: 'heap exhausted', 64: 'setting refused', 70: 'the display failed',
+  };
+  const words = french ? {
+    loading: 'Chargement…', again: 'Recommencer', open: 'Ouvrir une image…', capture: 'Capture',
+    fullscreen: 'Plein écran', help: 'F1 Aide', space: 'Espace', home: 'Début', end: 'Fin', del: 'Suppr', ins: 'Inser', esc: 'Échap',
+    keys: 'Touches', field: 'Nom de l’image',
+    served: 'Cette page doit être servie par un serveur web : lancez « python3 -m http.server » dans son dossier ' +
+            'et ouvrez http://localhost:8000/',
+    cannotLoad: 'Chargement impossible : ', cannotStart: 'Démarrage impossible : ', error: 'Erreur : ',
+    ended: (code) => `Programme terminé, code de sortie ${code} : ${kExitWordsFr[code] || 'erreur DOS ' + code}.`,
+    unreadable: 'Lecture impossible : ', refused: 'Nom refusé : ', separator: 'séparateur de dossier',
+    device: 'nom de périphérique DOS', tooLong: 'trop long', noName: 'pas un nom de fichier',
+    quote: (name) => `« ${name} »`,
+  } : {
+    loading: 'Loading…', again: 'Start again', open: 'Open a picture…', capture: 'Capture',
+    fullscreen: 'Full screen', help: 'F1 Help', space: 'Space', home: 'Home', end: 'End', del: 'Del', ins: 'Ins', esc: 'Esc',
+    keys: 'Keys', field: 'Picture name',
+    served: 'This page must be served by a web server: run "python3 -m http.server" in its folder ' +
+            'and open http://localhost:8000/',
+    cannotLoad: 'Cannot load: ', cannotStart: 'Cannot start: ', error: 'Error: ',
+    ended: (code) => `The program has ended, exit code ${code}: ${kExitWordsEn[code] || 'DOS error ' + code}.`,
+    unreadable: 'Cannot read: ', refused: 'Name refused: ', separator: 'folder separator', device: 'DOS device name',
+    tooLong: 'too long', noName: 'not a file name',
+    quote: (name) => `“${name}”`,
+  };
+  againButton.textContent = words.again;
+  $('open').firstChild.textContent = words.open;
+  captureButton.textContent = words.capture;
+  fullscreenButton.textContent = words.fullscreen;
+  keysBox.setAttribute('aria-label', words.keys);
+  field.setAttribute('aria-label', words.field);
+  for (const [code, label] of [['F1', words.help], ['Space', words.space], ['Home', words.home], ['End', words.end],
+                               ['Delete', words.del], ['Insert', words.ins], ['Escape', words.esc]]) {
+    keysBox.querySelector(`[data-code="${code}"]`).textContent = label;
+  }
+
   const kMaxFactor = 8;
+  // The program's own files in its data folder, the user's in its current
+  // directory: a user's file named like one of the program's never replaces it.
+  const kDataDirectory = '/data';
   const kDirectory = '/pc';
-  // The program's current directory: name -> bytes. Files added by the user stay
-  // for the runs that follow.
-  const files = new Map();
-  let refreshHz = 0;
+  const ownFiles = new Map();
+  const userFiles = new Map();
+  let demosLoaded = false;
+  let refreshHz = -1;  // not measured yet
   let wasmModule = null;
   let run = null;
   let argsOnLoad = null;  // of files added while the program still loads
 
-  const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: 0, runs: 0 };
+  const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: 0, runs: 0, prompt: false };
   window.pcxview = info;
 
   function setStatus(text) { statusLine.textContent = text; }
+  setStatus(words.loading);
+
+  const isOwnName = (name) => [kSprite, ...kDemos].some((own) => sameName(own, name));
+
+  function setTitle(name) { document.title = name ? `pcxview – ${name}` : 'pcxview'; }
 
   // --- The display ------------------------------------------------------------
 
@@ -47,10 +153,12 @@
       height = boxHeight;
       width = Math.floor(boxHeight * 4 / 3);
     }
-    canvas.style.left = Math.floor((boxWidth - width) / 2) + 'px';
-    canvas.style.top = Math.floor((boxHeight - height) / 2) + 'px';
-    canvas.style.width = width + 'px';
-    canvas.style.height = height + 'px';
+    for (const element of [canvas, field]) {
+      element.style.left = Math.floor((boxWidth - width) / 2) + 'px';
+      element.style.top = Math.floor((boxHeight - height) / 2) + 'px';
+      element.style.width = width + 'px';
+      element.style.height = height + 'px';
+    }
     const ratio = window.devicePixelRatio || 1;
     layoutRatio = ratio;
     const factor = (size, picture) => Math.max(1, Math.min(kMaxFactor, Math.ceil(size * ratio / picture)));
@@ -97,6 +205,8 @@
     draw();
     info.frames++;
     if (info.firstFrameAt === null && source.width === 320) info.firstFrameAt = performance.now();
+    showPrompt(Boolean(run && !run.ended && source.width === 720));
+    afterFirstFrame();
     // A hook for tests: what was put on the canvas, and the picture's bytes.
     if (typeof window.pcxviewOnPresent === 'function') {
       window.pcxviewOnPresent(canvas, sourceImage.data, source.width, source.height);
@@ -144,14 +254,118 @@
     } else if (screenBox.requestFullscreen) {
       screenBox.requestFullscreen().catch(() => {});
     }
-    canvas.focus();
+    if (field.hidden) canvas.focus();
   }
   fullscreenButton.addEventListener('click', toggleFullscreen);
+
+  // What is shown, at the program's own size, as a PNG file.
+  function capture() {
+    if (field.hidden) canvas.focus();
+    flush();
+    const now = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    const stamp = `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-` +
+                  `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
+    source.toBlob((blob) => {
+      if (!blob) return;
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = `pcxview-${stamp}.png`;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    }, 'image/png');
+  }
+  captureButton.addEventListener('click', capture);
+
+  // --- Touch ----------------------------------------------------------------------
+
+  // The touch keys are shown where the pointer is coarse or cannot hover (a
+  // phone, a tablet), and from the first touch anywhere.
+  const touchQuery = matchMedia('(pointer: coarse), (hover: none)');
+  let touched = false;
+  function showTouchKeys() {
+    document.body.classList.toggle('touch', touched || touchQuery.matches || navigator.maxTouchPoints > 0);
+  }
+  touchQuery.addEventListener('change', showTouchKeys);
+  window.addEventListener('pointerdown', (event) => {
+    if (event.pointerType === 'touch' && !touched) {
+      touched = true;
+      showTouchKeys();
+    }
+  }, { capture: true, passive: true });
+  showTouchKeys();
+
+  // A touch key does not take the focus: the prompt's field keeps the phone's
+  // keyboard up.
+  keysBox.addEventListener('pointerdown', (event) => {
+    if (event.target.closest('button')) event.preventDefault();
+  });
+  keysBox.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-code]');
+    if (button) sendKey(button.dataset.key, button.dataset.code, 0);
+  });
+  // A tap on the picture or the help page is a key: it leaves the help page and
+  // means nothing to the moving picture.
+  canvas.addEventListener('click', () => {
+    if (run && !run.ended && !info.prompt && source.width === 320) sendKey('Enter', 'Enter', 0);
+  });
+
+  // --- The prompt's text field ----------------------------------------------------
+
+  // Over the canvas while the program asks for a name, so that a tap there opens
+  // a phone's keyboard. It holds one space, so that a Backspace always has
+  // something to delete, and gives the program what was typed into it.
+  const kFieldText = ' ';
+  function resetField() {
+    field.value = kFieldText;
+    field.setSelectionRange(kFieldText.length, kFieldText.length);
+  }
+
+  function showPrompt(prompt) {
+    if (prompt === info.prompt) return;
+    info.prompt = prompt;
+    document.body.classList.toggle('prompt', prompt);
+    field.hidden = !prompt;
+    if (prompt) {
+      resetField();
+    } else if (document.activeElement === field || document.activeElement === document.body) {
+      canvas.focus();
+    }
+  }
+
+  function sendText(text) {
+    for (const character of text) sendKey(character, '', 0);
+  }
+
+  field.addEventListener('focus', resetField);
+  field.addEventListener('input', (event) => {
+    if (event.isComposing || event.inputType === 'insertCompositionText') return;
+    const value = field.value;
+    if (event.inputType === 'deleteContentBackward' || (value.length < kFieldText.length && !event.inputType)) {
+      sendKey('Backspace', 'Backspace', 0);
+    } else if (event.inputType === 'deleteContentForward') {
+      sendKey('Delete', 'Delete', 0);
+    } else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') {
+      sendKey('Enter', 'Enter', 0);
+    } else if (event.data) {
+      sendText(event.data);
+    } else if (value.startsWith(kFieldText)) {
+      sendText(value.slice(kFieldText.length));
+    }
+    resetField();
+  });
+  // Accents made of several keys, and words a phone's keyboard composes, are
+  // given when they are done.
+  field.addEventListener('compositionend', (event) => {
+    if (event.data) sendText(event.data);
+    resetField();
+  });
 
   // --- The keyboard -------------------------------------------------------------
 
   function isControl(target) {
-    return target instanceof HTMLButtonElement || target instanceof HTMLInputElement || target instanceof HTMLLabelElement;
+    return target !== field && (target instanceof HTMLButtonElement || target instanceof HTMLInputElement ||
+                                target instanceof HTMLLabelElement);
   }
 
   // The page keeps every key from the browser while it has focus, except the
@@ -166,9 +380,24 @@
         (event.getModifierState('NumLock') ? 64 : 0);
   }
 
+  const isEnter = (code) => code === 'Enter' || code === 'NumpadEnter';
+
+  // Every key the program gets, typed, tapped or from the field. The program
+  // turns it into its BIOS pair. An Enter at the prompt waits until the demo
+  // pictures are there, as the name it confirms may be one of them.
+  function sendKey(key, code, flags) {
+    if (!run || run.ended) return;
+    const waits = !demosLoaded && info.prompt && !(flags & 1) && isEnter(code);
+    run.events.push({ key, code, flags, waits });
+    run.wake();
+  }
+
   window.addEventListener('keydown', (event) => {
     if (isControl(event.target)) return;
-    const enter = event.code === 'Enter' || event.code === 'NumpadEnter';
+    // The text of a phone's keyboard and of a composition comes as input.
+    if (event.target === field && (event.isComposing || event.keyCode === 229 || event.key === 'Dead' ||
+                                   event.key === 'Process' || event.key === 'Unidentified')) return;
+    const enter = isEnter(event.code);
     if (event.code === 'F11' || (enter && event.altKey)) {
       event.preventDefault();
       if (!event.repeat) toggleFullscreen();
@@ -179,21 +408,19 @@
       // A held Enter (the one that ended the program) does not start it again.
       if (enter && !event.repeat) {
         event.preventDefault();
-        start(run.args);
+        start(run.args, run.opened);
       }
       return;
     }
     if (pageTakes(event)) event.preventDefault();
-    run.events.push({ key: event.key, code: event.code, flags: flagsOf(event, false) });
-    run.wake();
+    sendKey(event.key, event.code, flagsOf(event, false));
   });
 
   window.addEventListener('keyup', (event) => {
     if (!run || run.ended || isControl(event.target)) return;
     if (event.code === 'AltLeft' || event.code === 'AltRight') {
       event.preventDefault();
-      run.events.push({ key: event.key, code: event.code, flags: flagsOf(event, true) });
-      run.wake();
+      sendKey(event.key, event.code, flagsOf(event, true));
     }
   });
 
@@ -204,10 +431,12 @@
   const never = () => new Promise(() => {});
 
   // One run is one instance of the program, as a fresh start of the PC: a new
-  // one replaces the one before, which is left waiting for good.
-  function start(args) {
+  // one replaces the one before, which is left waiting for good. `opened` is a
+  // file the user gave for this run, which its directory holds even when it is
+  // named like one of the program's own.
+  function start(args, opened = null) {
     if (run) run.dead = true;
-    const current = { args, events: [], dead: false, ended: false, wakeUp: null };
+    const current = { args, opened, events: [], dead: false, ended: false, wakeUp: null, fs: null };
     current.wake = () => {
       const wakeUp = current.wakeUp;
       current.wakeUp = null;
@@ -220,10 +449,13 @@
     info.runs++;
     againButton.hidden = true;
     setStatus(args.length ? 'pcxview ' + args[0] : 'pcxview');
+    setTitle(args[0]);
+    showPrompt(false);
     canvas.focus();
     const page = {
-      refreshHz,
+      refreshHz: () => refreshHz,
       present(rgba, width, height) { if (!current.dead) present(rgba, width, height); },
+      picture(name) { if (!current.dead) setTitle(name); },
       waitFrame() { return current.dead ? never() : nextFrame(); },
       waitInput(timeoutMs) {
         if (current.dead) return never();
@@ -237,17 +469,23 @@
         if (current.dead) return never();
         return new Promise((resolve) => setTimeout(resolve, Math.floor(microseconds / 1000)));
       },
-      takeKeyEvent() { return current.events.shift() || null; },
+      takeKeyEvent() {
+        const next = current.events[0];
+        if (!next || (next.waits && !demosLoaded)) return null;
+        return current.events.shift();
+      },
       ended(exitCode, textCells) {
         if (current.dead) return;
         flush();
         current.ended = true;
+        showPrompt(false);
         info.state = 'ended';
         info.exitCode = exitCode;
         info.textCells = textCells;
         statusLine.dataset.exitCode = String(exitCode);
-        setStatus('Fin du programme, code de sortie ' + exitCode);
+        setStatus(words.ended(exitCode));
         againButton.hidden = false;
+        afterFirstFrame();
       },
     };
     const time = params.get('time');
@@ -260,24 +498,32 @@
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule), (error) => {
           info.state = 'failed';
-          setStatus('Démarrage impossible : ' + error);
+          setStatus(words.cannotStart + error);
         });
         return {};
       },
       preRun: [(module) => {
+        current.fs = module.FS;
+        module.FS.mkdir(kDataDirectory);
+        for (const [name, bytes] of ownFiles) module.FS.writeFile(kDataDirectory + '/' + name, bytes);
         module.FS.mkdir(kDirectory);
-        for (const [name, bytes] of files) module.FS.writeFile(kDirectory + '/' + name, bytes);
+        for (const [name, bytes] of userFiles) {
+          if (!isOwnName(name) || (opened !== null && sameName(name, opened))) {
+            module.FS.writeFile(kDirectory + '/' + name, bytes);
+          }
+        }
         module.FS.chdir(kDirectory);
+        module.ENV.PCXVIEW_DATA_DIR = kDataDirectory;
         if (time) module.ENV.PCXVIEW_TIME = time;
       }],
     }).catch((error) => {
       if (current.dead) return;
       info.state = 'failed';
-      setStatus('Erreur : ' + error);
+      setStatus(words.error + error);
     });
   }
 
-  againButton.addEventListener('click', () => { if (run) start(run.args); });
+  againButton.addEventListener('click', () => { if (run) start(run.args, run.opened); });
 
   // A fault inside the program (a trap, an exception it lets out) comes out of
   // the continuation the page resumed, as a rejection nobody handles: that run
@@ -285,37 +531,58 @@
   window.addEventListener('unhandledrejection', (event) => {
     if (!run || run.dead || run.ended) return;
     run.ended = true;
+    showPrompt(false);
     info.state = 'failed';
-    setStatus('Erreur : ' + event.reason);
+    setStatus(words.error + event.reason);
     againButton.hidden = false;
   });
 
-  // Only plain names go into the program's directory: one with a "/" or none at
-  // all would fail there and stop every run after it. A folder dropped, or a
-  // file gone since, cannot be read: both are reported and left out.
+  // Why the program could not open a file of that name, or null. Inside it a
+  // backslash is a folder separator as a slash is, DOS keeps device names for
+  // its devices, a name is at most 255 characters, and one without a dot gets
+  // ".pcx" added.
+  const kDeviceName = /^(con|prn|aux|nul|clock\$|com[1-9]|lpt[1-9])(\..*)?$/i;
+  function nameProblem(name) {
+    if (name === '' || name === '.' || name === '..') return words.noName;
+    if (/[/\\]/.test(name)) return words.separator;
+    if (kDeviceName.test(name)) return words.device;
+    const characters = Array.from(name).length;
+    if (new TextEncoder().encode(name).length > 255 || characters > (name.includes('.') ? 255 : 251)) {
+      return words.tooLong;
+    }
+    return null;
+  }
+
+  // Files go into the program's directory under their own names; a name it
+  // could not open is refused before anything starts, and a folder dropped, or
+  // a file gone since, cannot be read.
   async function addFiles(list) {
     const added = [];
     const refused = [];
+    const unreadable = [];
     for (const file of list) {
-      if (file.name === '' || file.name === '.' || file.name === '..' || file.name.includes('/')) {
-        refused.push(file.name);
+      const problem = nameProblem(file.name);
+      if (problem) {
+        refused.push(`${words.quote(file.name)} (${problem})`);
         continue;
       }
       try {
-        files.set(file.name, new Uint8Array(await file.arrayBuffer()));
+        userFiles.set(file.name, new Uint8Array(await file.arrayBuffer()));
         added.push(file.name);
       } catch {
-        refused.push(file.name);
+        unreadable.push(words.quote(file.name));
       }
     }
     if (added.length > 0) {
       const args = added.length === 1 ? [added[0]] : [];
-      if (wasmModule) start(args);
+      if (wasmModule) start(args, args[0] ?? null);
       else argsOnLoad = args;
     }
-    if (refused.length > 0) {
-      setStatus((added.length > 0 ? statusLine.textContent + ' ; ' : '') +
-                'Lecture impossible : ' + refused.map((name) => '« ' + name + ' »').join(', '));
+    const problems = [];
+    if (refused.length > 0) problems.push(words.refused + refused.join(', '));
+    if (unreadable.length > 0) problems.push(words.unreadable + unreadable.join(', '));
+    if (problems.length > 0) {
+      setStatus((added.length > 0 ? statusLine.textContent + ' ; ' : '') + problems.join(' ; '));
     }
   }
 
@@ -338,19 +605,25 @@
 
   // --- Loading ------------------------------------------------------------------
 
-  // The display's refresh rate, from a few animation frames while the rest loads
-  // (0 when they do not come, as in a hidden tab).
+  // The display's refresh rate from the first animation frames, while the rest
+  // loads: two equal gaps are enough; else the median of a few (0 when they do
+  // not come, as in a hidden tab).
   function measureRefreshRate() {
     return new Promise((resolve) => {
       const times = [];
       const finish = () => {
         const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
-        resolve(gaps.length >= 3 ? 1000 / gaps[gaps.length >> 1] : 0);
+        resolve(gaps.length >= 2 ? 1000 / gaps[gaps.length >> 1] : 0);
       };
       const timer = setTimeout(finish, 400);
       const tick = (time) => {
         times.push(time);
-        if (times.length >= 5) {
+        const n = times.length;
+        const last = n >= 3 ? [times[n - 2] - times[n - 3], times[n - 1] - times[n - 2]] : null;
+        if (last && last[0] > 0 && Math.abs(last[0] - last[1]) <= 0.1 * last[0]) {
+          clearTimeout(timer);
+          resolve(2000 / (times[n - 1] - times[n - 3]));
+        } else if (n >= 6) {
           clearTimeout(timer);
           finish();
         } else {
@@ -361,32 +634,50 @@
     });
   }
 
-  async function compile() {
-    try {
-      return await WebAssembly.compileStreaming(fetch('pcxview.wasm'));
-    } catch (error) {
-      // A server that does not say application/wasm.
-      const response = await fetch('pcxview.wasm');
-      return WebAssembly.compile(await response.arrayBuffer());
-    }
+  // One of the program's files, into its data folder, and into that of the run
+  // going on when it comes later.
+  async function fetchOwn(name) {
+    keepOwn(await fetchBytes(name));
   }
 
-  async function fetchAsset(name) {
-    const response = await fetch(name);
-    if (!response.ok) throw new Error(name + ': ' + response.status);
-    files.set(name, new Uint8Array(await response.arrayBuffer()));
+  function keepOwn([name, bytes]) {
+    ownFiles.set(name, bytes);
+    if (run && !run.dead && run.fs) run.fs.writeFile(kDataDirectory + '/' + name, bytes);
+  }
+
+  // The first picture shown is the program's start: the demos it does not show
+  // then come after it, and the page's cache for offline use after them.
+  let afterStarted = false;
+  let demosWanted = [];
+  function afterFirstFrame() {
+    if (afterStarted || !wasmModule) return;
+    afterStarted = true;
+    Promise.allSettled(demosWanted.map(fetchOwn)).then(() => {
+      demosLoaded = true;
+      if (run) run.wake();
+      if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
+    });
+  }
+
+  if (!served) {
+    info.state = 'failed';
+    setStatus(words.served);
+    return;
   }
 
   canvas.focus();
   layOut();
-  Promise.all([compile(), measureRefreshRate(), ...kAssets.map(fetchAsset)]).then(([module, hz]) => {
+  demosWanted = kDemos.filter((demo) => demo !== asked);
+  // The program starts before the refresh rate is known (it asks at each retrace
+  // until it is).
+  measuring.then((hz) => { refreshHz = info.refreshHz = hz; });
+  Promise.all([compiling, glue, ...firstFetches]).then(([module, , ...fetched]) => {
+    fetched.forEach(keepOwn);
     wasmModule = module;
-    refreshHz = hz;
-    info.refreshHz = hz;
-    const file = params.get('file');
-    start(argsOnLoad || (file ? [file] : []));
+    const args = argsOnLoad || (file ? [file] : []);
+    start(args, argsOnLoad ? args[0] ?? null : null);
   }, (error) => {
     info.state = 'failed';
-    setStatus('Chargement impossible : ' + error.message);
+    setStatus(words.cannotLoad + error.message);
   });
 })();

@@ -20,6 +20,8 @@
 #include "frontends/argb_scanout.h"
 #include "platform/bios.h"
 #include "platform/display.h"
+#include "platform/runtime.h"
+#include "viewer/viewer.h"
 
 // The page's side, reached through the module object it made (Module.page).
 EM_ASYNC_JS(void, pcxview_web_wait_frame, (), { await Module.page.waitFrame(); });
@@ -32,7 +34,17 @@ EM_JS(void, pcxview_web_present, (const uint8_t* rgba, int width, int height), {
 EM_JS(void, pcxview_web_ended, (int exit_code, const uint8_t* cells, int size), {
   Module.page.ended(exit_code, HEAPU8.slice(cells, cells + size));
 });
-EM_JS(double, pcxview_web_refresh_hz, (), { return Module.page.refreshHz || 0; });
+// The name of the picture the program shows, as the host spells it (UTF-8).
+EM_JS(void, pcxview_web_picture, (const char* name), { Module.page.picture(UTF8ToString(name)); });
+// A run that has ended waits for good; the page starts a new one in its place.
+EM_ASYNC_JS(void, pcxview_web_wait_forever, (), { await new Promise(() => {}); });
+// The display's refresh rate, measured while the program loads and starts: -1
+// until it is known, 0 when animation frames do not come (a hidden tab).
+EM_JS(double, pcxview_web_refresh_hz, (), { return Module.page.refreshHz(); });
+// Until the next multiple of the period on the page's clock.
+EM_ASYNC_JS(void, pcxview_web_wait_tick, (double period_ms), {
+  await new Promise((resolve) => setTimeout(resolve, period_ms - performance.now() % period_ms));
+});
 // The next key event the page queued: its flags (bit 0 key up, then shift, ctrl,
 // alt, meta, AltGraph, NumLock), key and code written as UTF-8; -1 when none.
 EM_JS(int, pcxview_web_take_event, (char* key, int key_size, char* code, int code_size), {
@@ -50,8 +62,8 @@ constexpr double kVsyncMinHz = 50;
 constexpr double kVsyncMaxHz = 75;
 
 struct WebState {
-  platform::ClockKind clock = platform::ClockKind::RealTime;
-  double refresh_hz = platform::kVgaRefreshHz;
+  bool rate_known = false;
+  bool vsync = true;  // the retrace is the next animation frame
   uint64_t refresh_index = 0;
   uint8_t mode = 0xFF;
   ShownGraphics graphics;
@@ -102,6 +114,9 @@ void Show(bool final_screen) {
   if (mode_changed) {
     SetSize(graphics ? kGraphicsWidth : kTextWidth, graphics ? kGraphicsHeight : kTextHeight);
     g_web.graphics.valid = g_web.text_valid = false;
+    if (graphics && !viewer::Viewer.PictureName.empty()) {
+      pcxview_web_picture(platform::HostFileName(viewer::Viewer.PictureName).c_str());
+    }
   }
   const bool changed = graphics ? UpdateGraphics(mode_changed) : UpdateText(mode_changed || final_screen, final_screen);
   if (changed) pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height);
@@ -162,9 +177,24 @@ void WaitKey(int32_t timeout_ms) {
   DrainEvents();
 }
 
+// The retrace is the next animation frame while they come at 50-75 Hz (each
+// frame is shown once), else the next refresh of the VGA's 70 Hz on the page's
+// clock (each animation frame shows the newest). The program does not wait for
+// the rate to be measured: until then the animation frames stand for retraces.
 bool WaitVsync() {
   DrainEvents();
-  pcxview_web_wait_frame();
+  if (!g_web.rate_known) {
+    const double hz = pcxview_web_refresh_hz();
+    if (hz >= 0) {
+      g_web.rate_known = true;
+      g_web.vsync = hz >= kVsyncMinHz && hz <= kVsyncMaxHz;
+    }
+  }
+  if (g_web.vsync) {
+    pcxview_web_wait_frame();
+  } else {
+    pcxview_web_wait_tick(1000.0 / platform::kVgaRefreshHz);
+  }
   DrainEvents();
   return true;
 }
@@ -176,22 +206,28 @@ void Sleep(uint32_t microseconds) {
 
 const platform::Host kHost{&Refresh, &Pump, &WaitVsync, &Sleep, &WaitKey};
 
+void Halted(int exit_code);
+
 bool Open(std::string&) {
   g_web = {};
-  const double hz = pcxview_web_refresh_hz();
-  const bool vsync = hz >= kVsyncMinHz && hz <= kVsyncMaxHz;
-  g_web.clock = vsync ? platform::ClockKind::HostVsync : platform::ClockKind::RealTime;
-  g_web.refresh_hz = vsync ? hz : platform::kVgaRefreshHz;
+  platform::SetHaltHandler(&Halted);
   return true;
 }
 
 const platform::Host* HostTable() { return &kHost; }
-platform::ClockKind Clock() { return g_web.clock; }
-double ClockRefreshHz() { return g_web.refresh_hz; }
+platform::ClockKind Clock() { return platform::ClockKind::HostVsync; }
+double ClockRefreshHz() { return platform::kVgaRefreshHz; }
 
 void Close(int exit_code) {
   Show(true);
   pcxview_web_ended(exit_code, platform::TextCells(), kTextCells * 2);
+}
+
+// The program halted deep in its stack, which nothing unwinds in this build: the
+// run ends there, as it would have after returning to main.
+void Halted(int exit_code) {
+  Close(exit_code);
+  for (;;) pcxview_web_wait_forever();
 }
 
 }  // namespace
