@@ -190,6 +190,8 @@ TEST_F(MultiplexerTest, InTmuxEveryModeShowsThePictureAndLeavesTheTitleAndCellsA
   } ways[] = {
       {"TERM and TMUX as tmux sets them", ""},
       {"only TERM says tmux, as over ssh", "-u TMUX TERM=tmux-256color"},
+      // Only tmux's answer to XTVERSION tells.
+      {"neither TERM nor TMUX says tmux", "-u TMUX TERM=xterm-256color"},
   };
   for (const auto& way : ways) {
     for (const char* mode : kModes) {

@@ -111,14 +111,11 @@ void MeasureCells(TerminalState& t) {
   }
 }
 
-// Asks the terminal what it can do; waits for the answers no longer than
-// kAnswerTimeoutMs. Keys typed meanwhile are kept for the program.
-void AskTerminal(TerminalState& t) {
-  // The Linux console knows neither control strings nor pixels: it would show them.
-  if (const char* term = std::getenv("TERM"); term && std::strncmp(term, "linux", 5) == 0) return;
-  if (!WriteAll(TerminalQueries(Multiplexed()))) return;
+// Reads the answers to a round of queries until its device attributes are in or
+// the deadline passes; true when they came. Keys typed meanwhile are kept.
+bool AwaitAnswers(TerminalState& t, uint64_t deadline) {
+  t.answers.answered = false;
   std::vector<std::string> answers;
-  const uint64_t deadline = NowMs() + kAnswerTimeoutMs;
   for (uint64_t now = NowMs(); now < deadline && !t.answers.answered; now = NowMs()) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     if (poll(&in, 1, static_cast<int>(deadline - now)) <= 0 || !(in.revents & POLLIN)) break;
@@ -129,6 +126,22 @@ void AskTerminal(TerminalState& t) {
     for (const std::string& answer : answers) TakeAnswer(answer, t.answers);
     answers.clear();
   }
+  return t.answers.answered;
+}
+
+// Asks the terminal what it can do, in two rounds: the strings of the second would
+// change the title of a tmux pane, which only the first round's XTVERSION may
+// tell of. A terminal that answers the first round in time has kAnswerTimeoutMs
+// for the second; one that does not answers both late, if ever, and costs
+// kAnswerTimeoutMs in all.
+void AskTerminal(TerminalState& t) {
+  // The Linux console knows neither control strings nor pixels: it would show them.
+  if (const char* term = std::getenv("TERM"); term && std::strncmp(term, "linux", 5) == 0) return;
+  if (!WriteAll(TerminalQueries(QueryRound::First))) return;
+  const bool answered = AwaitAnswers(t, NowMs() + kAnswerTimeoutMs);
+  if (Multiplexed() || t.answers.tmux) return;
+  if (!WriteAll(TerminalQueries(QueryRound::Second)) || !answered) return;
+  AwaitAnswers(t, NowMs() + kAnswerTimeoutMs);
 }
 
 void Deliver(const std::vector<BiosKey>& keys) {
