@@ -393,8 +393,12 @@ TEST(TerminalGraphicsTest, TheFirstRoundIsControlSequencesOnlyAndEachRoundEndsWi
     EXPECT_EQ(kind, '[');
     EXPECT_NE(sequence.back(), 'm');
   }
-  // XTVERSION, which names tmux, is in before anything tmux would keep is sent.
-  EXPECT_NE(std::find(first.begin(), first.end(), std::pair{'[', std::string("\x1b[>0q")}), first.end());
+  // XTVERSION and the secondary device attributes, which name tmux and screen,
+  // are in before anything either would keep or show is sent.
+  for (const char* naming : {"\x1b[>0q", "\x1b[>c"}) {
+    EXPECT_NE(std::find(first.begin(), first.end(), std::pair{'[', std::string(naming)}), first.end())
+        << testing::PrintToString(naming);
+  }
   EXPECT_EQ(first.back().second, "\x1b[c");
   EXPECT_EQ(second.back().second, "\x1b[c");
   for (size_t i = 0; i + 1 < second.size(); ++i) {
@@ -417,10 +421,11 @@ TEST(TerminalGraphicsTest, TheFirstRoundIsControlSequencesOnlyAndEachRoundEndsWi
 }
 
 TEST(TerminalGraphicsTest, UnderAMultiplexerPixelsAreSixelWhereItSaysItTakesThemElseBlocks) {
-  TerminalAnswers none, sixel, kitty, named_tmux;
+  TerminalAnswers none, sixel, kitty, named_tmux, named_screen;
   sixel.sixel = true;
   kitty.kitty = true;  // an answer from the terminal outside, let through
   named_tmux.tmux = named_tmux.kitty = true;
+  named_screen.screen = named_screen.kitty = true;
   const struct {
     const char* setting;
     const TerminalAnswers& answers;
@@ -433,6 +438,8 @@ TEST(TerminalGraphicsTest, UnderAMultiplexerPixelsAreSixelWhereItSaysItTakesThem
       {"sixel", sixel, true, PixelProtocol::Sixel},     {"blocks", sixel, true, PixelProtocol::Blocks},
       {nullptr, named_tmux, false, PixelProtocol::Blocks},  // XTVERSION said tmux
       {"kitty", named_tmux, false, PixelProtocol::Blocks},
+      {nullptr, named_screen, false, PixelProtocol::Blocks},  // the secondary device attributes said screen
+      {"sixel", named_screen, false, PixelProtocol::Blocks},
       {"kitty", none, false, PixelProtocol::Kitty},
   };
   for (const auto& c : cases) {

@@ -372,6 +372,10 @@ TEST_F(PtyEdgesTest, EachRoundOfQueriesAnsweredAsItComesChoosesTheModes) {
        {{"\x1b[>0q", "\x1bP>|tmux 3.3a\x1b\\"}, {kKittyQuery, "\x1b_Gi=31;OK\x1b\\"},
         {kDeviceAttributesQuery, "\x1b[?1;2c"}},
        0, "\u2580", true, false},
+      {"screen by its secondary device attributes",
+       {{"\x1b[>c", "\x1b[>83;40900;0c"}, {kKittyQuery, "\x1b_Gi=31;OK\x1b\\"},
+        {kDeviceAttributesQuery, "\x1b[?1;2c"}},
+       0, "\u2580", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -130,8 +130,8 @@ bool AwaitAnswers(TerminalState& t, uint64_t deadline) {
 }
 
 // Asks the terminal what it can do, in two rounds: the strings of the second would
-// change the title of a tmux pane, which only the first round's XTVERSION may
-// tell of. A terminal that answers the first round in time has kAnswerTimeoutMs
+// change the title of a tmux pane or screen window, or show in screen, where only
+// the first round's answers may tell of either. A terminal that answers the first round in time has kAnswerTimeoutMs
 // for the second; one that does not answers both late, if ever, and costs
 // kAnswerTimeoutMs in all.
 void AskTerminal(TerminalState& t) {
@@ -139,7 +139,7 @@ void AskTerminal(TerminalState& t) {
   if (const char* term = std::getenv("TERM"); term && std::strncmp(term, "linux", 5) == 0) return;
   if (!WriteAll(TerminalQueries(QueryRound::First))) return;
   const bool answered = AwaitAnswers(t, NowMs() + kAnswerTimeoutMs);
-  if (Multiplexed() || t.answers.tmux) return;
+  if (Multiplexed() || t.answers.tmux || t.answers.screen) return;
   if (!WriteAll(TerminalQueries(QueryRound::Second)) || !answered) return;
   AwaitAnswers(t, NowMs() + kAnswerTimeoutMs);
 }

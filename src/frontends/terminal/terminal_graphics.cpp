@@ -19,14 +19,16 @@ constexpr int kShortestRepeat = 4;  // "!n" costs more than three sixels written
 constexpr size_t kKittyChunk = 4096;
 
 // The first round: control sequences only, which every terminal, tmux and screen
-// drop unseen when they do not know them. XTVERSION's answer names tmux even
-// where TERM and the environment do not (over ssh, or with TMUX unset).
+// drop unseen when they do not know them. XTVERSION's answer names tmux, the
+// secondary device attributes tmux or screen, even where TERM and the
+// environment do not (over ssh, or with TMUX or STY unset).
 constexpr std::string_view kFirstQueries =
     "\x1b[16t"         // the cell size in pixels
     "\x1b[14t"         // the text area in pixels
     "\x1b[?1;3;256S"   // XTSMGRAPHICS: 256 sixel colour registers
     "\x1b[?2;1S"       // and the largest sixel image
     "\x1b[>0q"         // XTVERSION: the terminal's name
+    "\x1b[>c"          // secondary device attributes: its kind, which names screen too
     "\x1b[c";         // primary device attributes
 
 // The second round, only where no multiplexer stands between: tmux takes an
@@ -56,7 +58,7 @@ bool InMultiplexer(const char* term, const char* tmux, const char* sty) {
 }
 
 PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers, bool multiplexer) {
-  if (multiplexer || answers.tmux) {
+  if (multiplexer || answers.tmux || answers.screen) {
     // A kitty image would be an application program string; sixel reaches the
     // screen only where the multiplexer draws it in its own cells and says so.
     return answers.sixel && !(setting && std::strcmp(setting, "blocks") == 0) ? PixelProtocol::Sixel

@@ -26,7 +26,7 @@ enum class QueryRound { First, Second };
 std::string_view TerminalQueries(QueryRound round);
 // The protocol to use: PCXVIEW_TERMINAL_GRAPHICS (kitty, sixel or blocks) when
 // set, else kitty or sixel as the terminal says, else blocks. Under a
-// multiplexer (or one that names itself tmux), sixel where it says it takes
+// multiplexer (or one whose answers name it), sixel where it says it takes
 // sixel and the setting is not blocks, else blocks.
 PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers, bool multiplexer = false);
 
