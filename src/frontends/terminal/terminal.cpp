@@ -32,8 +32,8 @@ constexpr size_t kReadBytes = 4096;
 constexpr size_t kGraphicsBudget = 32 * 1024;
 constexpr uint32_t kBorderColour = 0x000000;
 constexpr uint64_t kGraphicsRefreshDivider = 2;
-// How long the terminal may take to answer the start-up queries. One that does
-// not answer costs this once; one that does answers well within it.
+// How long the terminal may take to answer a round of the start-up queries. One
+// that does not answer costs this once; one that does answers well within it.
 constexpr int kAnswerTimeoutMs = 150;
 // Answers that come later still count (a slow link) until this long after
 // start-up. No answer is ever taken for keys, whenever it comes.
@@ -131,8 +131,9 @@ bool AwaitAnswers(TerminalState& t, uint64_t deadline) {
 
 // Asks the terminal what it can do, in two rounds: the strings of the second would
 // change the title of a tmux pane or screen window, or show in screen, where only
-// the first round's answers may tell of either. A terminal that answers the first round in time has kAnswerTimeoutMs
-// for the second; one that does not answers both late, if ever, and costs
+// the first round's answers may tell of either. A terminal that answers the first
+// round in time has kAnswerTimeoutMs again for the second; one that does not is
+// sent the second at once and answers both late, if ever: it costs
 // kAnswerTimeoutMs in all.
 void AskTerminal(TerminalState& t) {
   // The Linux console knows neither control strings nor pixels: it would show them.
