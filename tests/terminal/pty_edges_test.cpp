@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -270,15 +271,21 @@ struct Reply {
 constexpr char kKittyQuery[] = "\x1b_Gi=31,";
 constexpr char kSecondRoundQueries[][8] = {"\x1b_G", "\x1bP+q", "\x1bP$q"};
 
-// Answers the queries in the viewer's output for `time`. Those written after the
-// first device attributes query are answered second_round_ms after the second.
-void AnswerAsItComes(PtyViewer& viewer, const std::vector<Reply>& replies, int second_round_ms,
+// How long after each round's device attributes query its answers are sent.
+struct Delays {
+  int first_round_ms = 0, second_round_ms = 0;
+};
+
+// Answers the queries in the viewer's output for `time`, those up to the first
+// device attributes query as the first round, the others as the second.
+void AnswerAsItComes(PtyViewer& viewer, const std::vector<Reply>& replies, Delays delays,
                      std::chrono::milliseconds time) {
   const auto end = Clock::now() + time;
   size_t scanned = 0;
   int attributes_asked = 0;
-  std::string held;
-  Clock::time_point held_until = Clock::time_point::max();
+  std::string held[2];
+  Clock::time_point due[2] = {Clock::time_point::max(), Clock::time_point::max()};
+  const int delay_ms[2] = {delays.first_round_ms, delays.second_round_ms};
   while (Clock::now() < end) {
     viewer.ReadSome(5);
     const std::string& out = viewer.output();
@@ -293,22 +300,20 @@ void AnswerAsItComes(PtyViewer& viewer, const std::vector<Reply>& replies, int s
       if (!found && cut) break;
       scanned = esc + (found ? found->query.size() : 1);
       if (!found) continue;
-      const bool second_round = attributes_asked > 0;
+      const int round = std::min(attributes_asked, 1);
+      held[round] += found->answer;
       if (found->query == kDeviceAttributesQuery) {
         ++attributes_asked;
-        if (second_round) held_until = Clock::now() + std::chrono::milliseconds(second_round_ms);
+        due[round] = Clock::now() + std::chrono::milliseconds(delay_ms[round]);
       }
-      if (second_round) {
-        held += found->answer;
-      } else {
-        viewer.Type(found->answer);
-      }
-    }
-    if (!held.empty() && Clock::now() >= held_until) {
-      viewer.Type(held);
-      held.clear();
     }
     if (out.find('\x1b', scanned) == std::string::npos) scanned = out.size();
+    for (int round = 0; round < 2; ++round) {
+      if (!held[round].empty() && Clock::now() >= due[round]) {
+        viewer.Type(held[round]);
+        held[round].clear();
+      }
+    }
   }
 }
 
@@ -353,38 +358,40 @@ TEST_F(PtyEdgesTest, EachRoundOfQueriesAnsweredAsItComesChoosesTheModes) {
   const struct {
     const char* name;
     std::vector<Reply> replies;
-    int second_round_ms;
+    Delays delays;
     const char* drawn_with;
     bool true_colour;
     bool strings_sent = true;
   } cases[] = {
-      {"xterm", XtermReplies(), 0, "\x1bP0;1;0q", true},
-      {"xterm, its second round late", XtermReplies(), 600, "\x1bP0;1;0q", true},
-      {"xterm with XTGETTCAP only", With(XtermReplies(), {{"\x1bP$qm", ""}}), 0, "\x1bP0;1;0q", true},
-      {"xterm with DECRQSS only", With(XtermReplies(), {{"\x1bP+q", ""}}), 0, "\x1bP0;1;0q", true},
+      {"xterm", XtermReplies(), {}, "\x1bP0;1;0q", true},
+      {"xterm, its second round late", XtermReplies(), {0, 600}, "\x1bP0;1;0q", true},
+      {"xterm with XTGETTCAP only", With(XtermReplies(), {{"\x1bP$qm", ""}}), {}, "\x1bP0;1;0q", true},
+      {"xterm with DECRQSS only", With(XtermReplies(), {{"\x1bP+q", ""}}), {}, "\x1bP0;1;0q", true},
       {"xterm, 24-bit colour not kept",
-       With(XtermReplies(), {{"\x1bP+q", "\x1bP0+r\x1b\\"}, {"\x1bP$qm", "\x1bP1$r0;48;5;16m\x1b\\"}}), 0,
+       With(XtermReplies(), {{"\x1bP+q", "\x1bP0+r\x1b\\"}, {"\x1bP$qm", "\x1bP1$r0;48;5;16m\x1b\\"}}), {},
        "\x1bP0;1;0q", false},
-      {"kitty", KittyReplies(), 0, "\x1b_Ga=T,f=24", true},
-      {"kitty, its second round late", KittyReplies(), 600, "\x1b_Ga=T,f=24", true},
-      {"a VT220", {{kDeviceAttributesQuery, "\x1b[?62;1;6c"}}, 0, "\u2580", false},
+      {"kitty", KittyReplies(), {}, "\x1b_Ga=T,f=24", true},
+      {"kitty, its second round late", KittyReplies(), {0, 600}, "\x1b_Ga=T,f=24", true},
+      // Past the wait for the first round: the second is sent all the same.
+      {"kitty 0.4 s away", KittyReplies(), {400, 400}, "\x1b_Ga=T,f=24", true},
+      {"a VT220", {{kDeviceAttributesQuery, "\x1b[?62;1;6c"}}, {}, "\u2580", false},
       {"tmux by its name alone",
        {{"\x1b[>0q", "\x1bP>|tmux 3.3a\x1b\\"}, {kKittyQuery, "\x1b_Gi=31;OK\x1b\\"},
         {kDeviceAttributesQuery, "\x1b[?1;2c"}},
-       0, "\u2580", true, false},
+       {}, "\u2580", true, false},
       {"screen by its secondary device attributes",
        {{"\x1b[>c", "\x1b[>83;40900;0c"}, {kKittyQuery, "\x1b_Gi=31;OK\x1b\\"},
         {kDeviceAttributesQuery, "\x1b[?1;2c"}},
-       0, "\u2580", false, false},
+       {}, "\u2580", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto time = std::chrono::milliseconds(1200 + c.second_round_ms);
+    const auto time = std::chrono::milliseconds(1200 + c.delays.first_round_ms + c.delays.second_round_ms);
     // The picture.
     {
       PtyViewer viewer(80, 25, 0, 0, "mire.pcx", nullptr);
       ASSERT_TRUE(viewer.started());
-      AnswerAsItComes(viewer, c.replies, c.second_round_ms, time);
+      AnswerAsItComes(viewer, c.replies, c.delays, time);
       const std::string& out = viewer.output();
       const size_t attributes = out.find(kDeviceAttributesQuery);
       ASSERT_NE(attributes, std::string::npos) << "the device attributes were not asked";
@@ -407,7 +414,7 @@ TEST_F(PtyEdgesTest, EachRoundOfQueriesAnsweredAsItComesChoosesTheModes) {
     // The prompt's colours.
     PtyViewer viewer(80, 25, 0, 0, nullptr, nullptr);
     ASSERT_TRUE(viewer.started());
-    AnswerAsItComes(viewer, c.replies, c.second_round_ms, time);
+    AnswerAsItComes(viewer, c.replies, c.delays, time);
     const size_t drawn = viewer.output().find(kSyncMark);
     ASSERT_NE(drawn, std::string::npos) << "nothing drawn";
     EXPECT_EQ(viewer.output().find("38;2;", drawn) != std::string::npos, c.true_colour);
