@@ -82,25 +82,37 @@ TEST(TerminalAnswersTest, WhatTheTerminalSaysIsTakenFromItsAnswersAndTypedKeysSt
     EXPECT_EQ(d.said.cell_height, c.cell_height);
     EXPECT_EQ(d.keys, c.keys);
   }
-  // XTVERSION: tmux by name, whatever its version; other terminals are not taken for it.
+  // XTVERSION: tmux by name, whatever its version; other terminals are not taken
+  // for it. The secondary device attributes: tmux or GNU screen by their kind.
   const struct {
     std::string input;
-    bool tmux;
+    bool tmux, screen;
   } versions[] = {
-      {"\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true},
-      {"\x1bP>|tmux next-3.5\x1b\\\x1b[?1;2c", true},
-      {"\x90>|tmux 3.4\x9c\x9b?1;2c", true},
-      {"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", false},
-      {"\x1bP>|tmuxlike 1\x1b\\\x1b[?1;2c", false},
-      {"\x1bP1+rtmux \x1b\\\x1b[?1;2c", false},
+      {"\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true, false},
+      {"\x1bP>|tmux next-3.5\x1b\\\x1b[?1;2c", true, false},
+      {"\x90>|tmux 3.4\x9c\x9b?1;2c", true, false},
+      {"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", false, false},
+      {"\x1bP>|tmuxlike 1\x1b\\\x1b[?1;2c", false, false},
+      {"\x1bP1+rtmux \x1b\\\x1b[?1;2c", false, false},
+      {"\x1b[>84;0;0c\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true, false},
+      {"\x1b[>84;0;0c\x1b[?1;2c", true, false},           // a tmux older than its XTVERSION answer
+      {"\x1b[>83;40900;0c\x1b[?1;2c", false, true},       // screen 4.9
+      {"\x1b[>41;390;0c\x1bP>|XTerm(390)\x1b\\\x1b[?64;4c", false, false},
+      {"\x1b[>1;4000;39c\x1b[?62;c", false, false},       // kitty
+      {"\x1b[>0;10;1c\x1b[?61;6;7;22;23;24;28;32;42c", false, false},
+      {"\x1b[?83;84c", false, false},                     // the primary ones do not name it
   };
   for (const auto& c : versions) {
     SCOPED_TRACE(testing::PrintToString(c.input));
     const Decoded d = Decode(c.input);
     EXPECT_TRUE(d.said.answered);
     EXPECT_EQ(d.said.tmux, c.tmux);
+    EXPECT_EQ(d.said.screen, c.screen);
     EXPECT_TRUE(d.keys.empty());
   }
+  // The secondary device attributes alone do not end a round: the primary ones,
+  // asked after them, are still to come.
+  EXPECT_FALSE(Decode("\x1b[>83;40900;0c").said.answered);
   const Decoded d = Decode("\x1b[?2;0;1000;800S");
   EXPECT_EQ(d.said.sixel_width, 1000);
   EXPECT_EQ(d.said.sixel_height, 800);

@@ -381,34 +381,51 @@ std::vector<std::pair<char, std::string>> Sequences(std::string_view text) {
   return out;
 }
 
-TEST(TerminalGraphicsTest, UnderAMultiplexerOnlyControlSequencesAreSentAndTheDeviceAttributesLast) {
-  const auto plain = Sequences(frontends::TerminalQueries(false));
-  const auto multiplexed = Sequences(frontends::TerminalQueries(true));
-  ASSERT_FALSE(multiplexed.empty());
-  for (const auto& [kind, sequence] : multiplexed) {
+TEST(TerminalGraphicsTest, TheFirstRoundIsControlSequencesOnlyAndEachRoundEndsWithTheDeviceAttributes) {
+  const auto first = Sequences(frontends::TerminalQueries(frontends::QueryRound::First));
+  const auto second = Sequences(frontends::TerminalQueries(frontends::QueryRound::Second));
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  for (const auto& [kind, sequence] : first) {
     SCOPED_TRACE(sequence.substr(1));
     // A string would be tmux's pane title or screen's hardstatus, or text on
     // screen's terminal; a colour set would be left to the answers that undo it.
     EXPECT_EQ(kind, '[');
     EXPECT_NE(sequence.back(), 'm');
-    EXPECT_NE(std::find(plain.begin(), plain.end(), std::pair{kind, sequence}), plain.end())
-        << "asked only under a multiplexer";
   }
-  EXPECT_EQ(multiplexed.back().second, "\x1b[c");
-  EXPECT_EQ(plain.back().second, "\x1b[c");
-  // Elsewhere the kitty query and the strings that ask for true colour go too.
+  // XTVERSION and the secondary device attributes, which name tmux and screen,
+  // are in before anything either would keep or show is sent.
+  for (const char* naming : {"\x1b[>0q", "\x1b[>c"}) {
+    EXPECT_NE(std::find(first.begin(), first.end(), std::pair{'[', std::string(naming)}), first.end())
+        << testing::PrintToString(naming);
+  }
+  EXPECT_EQ(first.back().second, "\x1b[c");
+  EXPECT_EQ(second.back().second, "\x1b[c");
+  for (size_t i = 0; i + 1 < second.size(); ++i) {
+    SCOPED_TRACE(second[i].second.substr(1));
+    EXPECT_EQ(std::find(first.begin(), first.end(), second[i]), first.end()) << "asked twice";
+  }
   const auto has = [&](char kind) {
-    return std::any_of(plain.begin(), plain.end(), [&](const auto& s) { return s.first == kind; });
+    return std::any_of(second.begin(), second.end(), [&](const auto& s) { return s.first == kind; });
   };
   EXPECT_TRUE(has('_'));
   EXPECT_TRUE(has('P'));
+  // The colour the 24-bit probe asks about is set just before it and reset just
+  // after, so that nothing else is ever drawn in it.
+  const auto probe = std::find(second.begin(), second.end(), std::pair{'P', std::string("\x1bP$qm\x1b\\")});
+  ASSERT_NE(probe, second.end());
+  ASSERT_NE(probe, second.begin());
+  ASSERT_NE(probe + 1, second.end());
+  EXPECT_EQ((probe - 1)->second, "\x1b[48;2;1;2;3m");
+  EXPECT_EQ((probe + 1)->second, "\x1b[0m");
 }
 
 TEST(TerminalGraphicsTest, UnderAMultiplexerPixelsAreSixelWhereItSaysItTakesThemElseBlocks) {
-  TerminalAnswers none, sixel, kitty, named_tmux;
+  TerminalAnswers none, sixel, kitty, named_tmux, named_screen;
   sixel.sixel = true;
   kitty.kitty = true;  // an answer from the terminal outside, let through
   named_tmux.tmux = named_tmux.kitty = true;
+  named_screen.screen = named_screen.kitty = true;
   const struct {
     const char* setting;
     const TerminalAnswers& answers;
@@ -421,6 +438,8 @@ TEST(TerminalGraphicsTest, UnderAMultiplexerPixelsAreSixelWhereItSaysItTakesThem
       {"sixel", sixel, true, PixelProtocol::Sixel},     {"blocks", sixel, true, PixelProtocol::Blocks},
       {nullptr, named_tmux, false, PixelProtocol::Blocks},  // XTVERSION said tmux
       {"kitty", named_tmux, false, PixelProtocol::Blocks},
+      {nullptr, named_screen, false, PixelProtocol::Blocks},  // the secondary device attributes said screen
+      {"sixel", named_screen, false, PixelProtocol::Blocks},
       {"kitty", none, false, PixelProtocol::Kitty},
   };
   for (const auto& c : cases) {

@@ -190,6 +190,8 @@ TEST_F(MultiplexerTest, InTmuxEveryModeShowsThePictureAndLeavesTheTitleAndCellsA
   } ways[] = {
       {"TERM and TMUX as tmux sets them", ""},
       {"only TERM says tmux, as over ssh", "-u TMUX TERM=tmux-256color"},
+      // Only tmux's answer to XTVERSION tells.
+      {"neither TERM nor TMUX says tmux", "-u TMUX TERM=xterm-256color"},
   };
   for (const auto& way : ways) {
     for (const char* mode : kModes) {
@@ -203,11 +205,20 @@ TEST_F(MultiplexerTest, InTmuxEveryModeShowsThePictureAndLeavesTheTitleAndCellsA
 
 TEST_F(MultiplexerTest, InGnuScreenEveryModeShowsThePictureAndLeavesTheTitlesAndCellsAsTheyWere) {
   if (!Have("screen")) GTEST_SKIP() << "GNU screen is not installed";
-  for (const char* mode : kModes) {
-    SCOPED_TRACE(testing::Message() << "PCXVIEW_TERMINAL_GRAPHICS=" << (mode ? mode : "unset"));
-    Multiplexed screen;
-    screen.Start("", mode, true);
-    ExpectNoTrace(screen);
+  const struct {
+    const char* how;
+    std::string environment;
+  } ways[] = {
+      {"TERM and STY as screen sets them", ""},
+      {"neither TERM nor STY says screen", "-u STY TERM=xterm-256color"},
+  };
+  for (const auto& way : ways) {
+    for (const char* mode : kModes) {
+      SCOPED_TRACE(testing::Message() << way.how << ", PCXVIEW_TERMINAL_GRAPHICS=" << (mode ? mode : "unset"));
+      Multiplexed screen;
+      screen.Start(way.environment, mode, true);
+      ExpectNoTrace(screen);
+    }
   }
 }
 

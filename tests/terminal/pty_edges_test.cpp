@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +41,9 @@ bool SameSettings(const termios& a, const termios& b) {
 // output only when it chooses to.
 class PtyViewer {
  public:
-  PtyViewer(int columns, int rows, int pixels_across = 0, int pixels_down = 0, const char* picture = "mire.pcx") {
+  // colorterm: COLORTERM's value, nullptr to leave it unset.
+  PtyViewer(int columns, int rows, int pixels_across = 0, int pixels_down = 0, const char* picture = "mire.pcx",
+            const char* colorterm = "truecolor") {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -62,7 +65,11 @@ class PtyViewer {
       if (chdir(PCXVIEW_ASSET_DIR) != 0) _exit(127);
       setenv("PCXVIEW_DISPLAY", "terminal", 1);
       setenv("TERM", "xterm-256color", 1);
-      setenv("COLORTERM", "truecolor", 1);
+      if (colorterm) {
+        setenv("COLORTERM", colorterm, 1);
+      } else {
+        unsetenv("COLORTERM");
+      }
       execl(PCXVIEW_BINARY, PCXVIEW_BINARY, picture, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -199,6 +206,7 @@ void ExpectEscEndsCleanly(PtyViewer& viewer) {
 }
 
 constexpr char kDeviceAttributesQuery[] = "\x1b[c";
+constexpr char kXtermAttributesAnswer[] = "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28;29c";
 
 // Started, and the start-up query for the device attributes written.
 testing::AssertionResult AskedForDeviceAttributes(PtyViewer& viewer) {
@@ -252,6 +260,169 @@ TEST_F(PtyEdgesTest, ThePictureIsDrawnWithWhatTheTerminalSaysItTakes) {
     ASSERT_TRUE(viewer.WaitForRefreshes(3));
     EXPECT_TRUE(viewer.WaitForOutput(c.expected, 0, std::chrono::seconds(2)));
     ExpectEscEndsCleanly(viewer);
+  }
+}
+
+// A terminal answering each start-up query as it reads it: `query` is how the
+// query begins, `answer` what the terminal says (nothing when not listed).
+struct Reply {
+  std::string query, answer;
+};
+constexpr char kKittyQuery[] = "\x1b_Gi=31,";
+constexpr char kSecondRoundQueries[][8] = {"\x1b_G", "\x1bP+q", "\x1bP$q"};
+
+// How long after each round's device attributes query its answers are sent.
+struct Delays {
+  int first_round_ms = 0, second_round_ms = 0;
+};
+
+// Answers the queries in the viewer's output for `time`, those up to the first
+// device attributes query as the first round, the others as the second.
+void AnswerAsItComes(PtyViewer& viewer, const std::vector<Reply>& replies, Delays delays,
+                     std::chrono::milliseconds time) {
+  const auto end = Clock::now() + time;
+  size_t scanned = 0;
+  int attributes_asked = 0;
+  std::string held[2];
+  Clock::time_point due[2] = {Clock::time_point::max(), Clock::time_point::max()};
+  const int delay_ms[2] = {delays.first_round_ms, delays.second_round_ms};
+  while (Clock::now() < end) {
+    viewer.ReadSome(5);
+    const std::string& out = viewer.output();
+    for (size_t esc = out.find('\x1b', scanned); esc != std::string::npos; esc = out.find('\x1b', scanned)) {
+      const Reply* found = nullptr;
+      bool cut = false;  // the output ends within what may be a query
+      for (const Reply& reply : replies) {
+        const std::string_view there = std::string_view(out).substr(esc, reply.query.size());
+        if (there == reply.query) found = &reply;
+        cut = cut || (esc + there.size() == out.size() && reply.query.starts_with(there));
+      }
+      if (!found && cut) break;
+      scanned = esc + (found ? found->query.size() : 1);
+      if (!found) continue;
+      const int round = std::min(attributes_asked, 1);
+      held[round] += found->answer;
+      if (found->query == kDeviceAttributesQuery) {
+        ++attributes_asked;
+        due[round] = Clock::now() + std::chrono::milliseconds(delay_ms[round]);
+      }
+    }
+    if (out.find('\x1b', scanned) == std::string::npos) scanned = out.size();
+    for (int round = 0; round < 2; ++round) {
+      if (!held[round].empty() && Clock::now() >= due[round]) {
+        viewer.Type(held[round]);
+        held[round].clear();
+      }
+    }
+  }
+}
+
+std::vector<Reply> XtermReplies() {
+  return {{"\x1b[16t", ""},
+          {"\x1b[14t", "\x1b[4;400;640t"},
+          {"\x1b[?1;3;256S", "\x1b[?1;0;256S"},
+          {"\x1b[?2;1S", "\x1b[?2;0;1000;1000S"},
+          {"\x1b[>0q", "\x1bP>|XTerm(390)\x1b\\"},
+          {kKittyQuery, ""},
+          {"\x1bP+q", "\x1bP1+r524742=38\x1b\\"},
+          {"\x1bP$qm", "\x1bP1$r0;48:2::1:2:3m\x1b\\"},
+          {kDeviceAttributesQuery, kXtermAttributesAnswer}};
+}
+
+std::vector<Reply> KittyReplies() {
+  return {{"\x1b[16t", "\x1b[6;20;10t"},
+          {"\x1b[14t", "\x1b[4;500;800t"},
+          {"\x1b[>0q", "\x1bP>|kitty(0.39.1)\x1b\\"},
+          {kKittyQuery, "\x1b_Gi=31;OK\x1b\\"},
+          {"\x1bP+q", "\x1bP0+r\x1b\\"},
+          {"\x1bP$qm", "\x1bP1$r0;48:2:1:2:3m\x1b\\"},
+          {kDeviceAttributesQuery, "\x1b[?62;c"}};
+}
+
+// As a terminal answers: the replies of `base` with those to the queries of
+// `changed` replaced (an empty answer: none).
+std::vector<Reply> With(std::vector<Reply> base, const std::vector<Reply>& changed) {
+  for (const Reply& change : changed) {
+    for (Reply& reply : base) {
+      if (reply.query == change.query) reply.answer = change.answer;
+    }
+  }
+  return base;
+}
+
+// A terminal answering each round of the start-up queries as it comes, at once or
+// its second round late (within the time late answers count): the picture is drawn
+// in what it says it takes, text in 24-bit colour where it says it keeps it. Where
+// XTVERSION names tmux, no control string is ever sent.
+TEST_F(PtyEdgesTest, EachRoundOfQueriesAnsweredAsItComesChoosesTheModes) {
+  const struct {
+    const char* name;
+    std::vector<Reply> replies;
+    Delays delays;
+    const char* drawn_with;
+    bool true_colour;
+    bool strings_sent = true;
+  } cases[] = {
+      {"xterm", XtermReplies(), {}, "\x1bP0;1;0q", true},
+      {"xterm, its second round late", XtermReplies(), {0, 600}, "\x1bP0;1;0q", true},
+      {"xterm with XTGETTCAP only", With(XtermReplies(), {{"\x1bP$qm", ""}}), {}, "\x1bP0;1;0q", true},
+      {"xterm with DECRQSS only", With(XtermReplies(), {{"\x1bP+q", ""}}), {}, "\x1bP0;1;0q", true},
+      {"xterm, 24-bit colour not kept",
+       With(XtermReplies(), {{"\x1bP+q", "\x1bP0+r\x1b\\"}, {"\x1bP$qm", "\x1bP1$r0;48;5;16m\x1b\\"}}), {},
+       "\x1bP0;1;0q", false},
+      {"kitty", KittyReplies(), {}, "\x1b_Ga=T,f=24", true},
+      {"kitty, its second round late", KittyReplies(), {0, 600}, "\x1b_Ga=T,f=24", true},
+      // Past the wait for the first round: the second is sent all the same.
+      {"kitty 0.4 s away", KittyReplies(), {400, 400}, "\x1b_Ga=T,f=24", true},
+      {"a VT220", {{kDeviceAttributesQuery, "\x1b[?62;1;6c"}}, {}, "\u2580", false},
+      {"tmux by its name alone",
+       {{"\x1b[>0q", "\x1bP>|tmux 3.3a\x1b\\"}, {kKittyQuery, "\x1b_Gi=31;OK\x1b\\"},
+        {kDeviceAttributesQuery, "\x1b[?1;2c"}},
+       {}, "\u2580", true, false},
+      {"screen by its secondary device attributes",
+       {{"\x1b[>c", "\x1b[>83;40900;0c"}, {kKittyQuery, "\x1b_Gi=31;OK\x1b\\"},
+        {kDeviceAttributesQuery, "\x1b[?1;2c"}},
+       {}, "\u2580", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto time = std::chrono::milliseconds(1200 + c.delays.first_round_ms + c.delays.second_round_ms);
+    // The picture.
+    {
+      PtyViewer viewer(80, 25, 0, 0, "mire.pcx", nullptr);
+      ASSERT_TRUE(viewer.started());
+      AnswerAsItComes(viewer, c.replies, c.delays, time);
+      const std::string& out = viewer.output();
+      const size_t attributes = out.find(kDeviceAttributesQuery);
+      ASSERT_NE(attributes, std::string::npos) << "the device attributes were not asked";
+      for (const char* query : kSecondRoundQueries) {
+        SCOPED_TRACE(testing::PrintToString(query));
+        const size_t at = out.find(query);
+        if (c.strings_sent) {
+          EXPECT_GT(at, attributes) << "not after the first round";
+          EXPECT_NE(at, std::string::npos);
+        } else {
+          EXPECT_EQ(at, std::string::npos) << "sent to tmux";
+        }
+      }
+      EXPECT_NE(out.find(c.drawn_with, out.find(kSyncMark)), std::string::npos);
+      if (std::string_view(c.drawn_with) != "\x1b_Ga=T,f=24") {
+        EXPECT_EQ(out.find("\x1b_Ga=T"), std::string::npos) << "a kitty image";
+      }
+      ExpectEscEndsCleanly(viewer);
+    }
+    // The prompt's colours.
+    PtyViewer viewer(80, 25, 0, 0, nullptr, nullptr);
+    ASSERT_TRUE(viewer.started());
+    AnswerAsItComes(viewer, c.replies, c.delays, time);
+    const size_t drawn = viewer.output().find(kSyncMark);
+    ASSERT_NE(drawn, std::string::npos) << "nothing drawn";
+    EXPECT_EQ(viewer.output().find("38;2;", drawn) != std::string::npos, c.true_colour);
+    viewer.Type("\x1b");
+    int status = 0;
+    ASSERT_TRUE(viewer.WaitForEnd(status)) << "Esc did not end the program";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    viewer.ExpectTerminalRestored(true);
   }
 }
 
@@ -407,7 +578,7 @@ std::vector<Piece> ByteByByte(const std::string& bytes, int gap_ms) {
 
 const std::string kXtermAnswers =
     "\x1bP1+r524742=38\x1b\\\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1bP>|XTerm(390)\x1b\\";
-const std::string kXtermAttributes = "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28;29c";
+const std::string kXtermAttributes = kXtermAttributesAnswer;
 const std::string kKittyAnswers = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1bP>|kitty(0.39.1)\x1b\\\x1b[?62;c";
 // The 8-bit forms.
 const std::string kEightBitAnswers = "\x9b" "6;16;8t\x9b?64;4c\x90>|xterm\x9c\x9fGi=31;OK\x9c";

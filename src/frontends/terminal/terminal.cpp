@@ -32,8 +32,8 @@ constexpr size_t kReadBytes = 4096;
 constexpr size_t kGraphicsBudget = 32 * 1024;
 constexpr uint32_t kBorderColour = 0x000000;
 constexpr uint64_t kGraphicsRefreshDivider = 2;
-// How long the terminal may take to answer the start-up queries. One that does
-// not answer costs this once; one that does answers well within it.
+// How long the terminal may take to answer a round of the start-up queries. One
+// that does not answer costs this once; one that does answers well within it.
 constexpr int kAnswerTimeoutMs = 150;
 // Answers that come later still count (a slow link) until this long after
 // start-up. No answer is ever taken for keys, whenever it comes.
@@ -111,14 +111,11 @@ void MeasureCells(TerminalState& t) {
   }
 }
 
-// Asks the terminal what it can do; waits for the answers no longer than
-// kAnswerTimeoutMs. Keys typed meanwhile are kept for the program.
-void AskTerminal(TerminalState& t) {
-  // The Linux console knows neither control strings nor pixels: it would show them.
-  if (const char* term = std::getenv("TERM"); term && std::strncmp(term, "linux", 5) == 0) return;
-  if (!WriteAll(TerminalQueries(Multiplexed()))) return;
+// Reads the answers to a round of queries until its device attributes are in or
+// the deadline passes; true when they came. Keys typed meanwhile are kept.
+bool AwaitAnswers(TerminalState& t, uint64_t deadline) {
+  t.answers.answered = false;
   std::vector<std::string> answers;
-  const uint64_t deadline = NowMs() + kAnswerTimeoutMs;
   for (uint64_t now = NowMs(); now < deadline && !t.answers.answered; now = NowMs()) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     if (poll(&in, 1, static_cast<int>(deadline - now)) <= 0 || !(in.revents & POLLIN)) break;
@@ -129,6 +126,23 @@ void AskTerminal(TerminalState& t) {
     for (const std::string& answer : answers) TakeAnswer(answer, t.answers);
     answers.clear();
   }
+  return t.answers.answered;
+}
+
+// Asks the terminal what it can do, in two rounds: the strings of the second would
+// change the title of a tmux pane or screen window, or show in screen, where only
+// the first round's answers may tell of either. A terminal that answers the first
+// round in time has kAnswerTimeoutMs again for the second; one that does not is
+// sent the second at once and answers both late, if ever: it costs
+// kAnswerTimeoutMs in all.
+void AskTerminal(TerminalState& t) {
+  // The Linux console knows neither control strings nor pixels: it would show them.
+  if (const char* term = std::getenv("TERM"); term && std::strncmp(term, "linux", 5) == 0) return;
+  if (!WriteAll(TerminalQueries(QueryRound::First))) return;
+  const bool answered = AwaitAnswers(t, NowMs() + kAnswerTimeoutMs);
+  if (Multiplexed() || t.answers.tmux || t.answers.screen) return;
+  if (!WriteAll(TerminalQueries(QueryRound::Second)) || !answered) return;
+  AwaitAnswers(t, NowMs() + kAnswerTimeoutMs);
 }
 
 void Deliver(const std::vector<BiosKey>& keys) {

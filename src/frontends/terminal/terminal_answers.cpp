@@ -27,6 +27,10 @@ void TakeCsiAnswer(std::string_view params, char final, TerminalAnswers& answers
   if (final == 'c' && !params.empty() && params[0] == '?') {
     answers.answered = true;
     for (const int n : Numbers(params.substr(1))) answers.sixel = answers.sixel || n == 4;
+  } else if (final == 'c' && !params.empty() && params[0] == '>') {
+    const int kind = Numbers(params.substr(1))[0];
+    answers.tmux = answers.tmux || kind == 'T';
+    answers.screen = answers.screen || kind == 'S';
   } else if (final == 'S' && !params.empty() && params[0] == '?') {
     const std::vector<int> n = Numbers(params.substr(1));
     if (n.size() == 4 && n[0] == 2 && n[1] == 0) {

@@ -14,7 +14,9 @@ struct TerminalAnswers {
   bool true_colour = false;     // XTGETTCAP knows RGB or Tc, or DECRQSS keeps a 24-bit colour
   // XTVERSION names tmux, which takes 24-bit colour from its panes whatever its
   // clients are: it passes it on to those with RGB, the nearest of 256 to others.
+  // The secondary device attributes name tmux (84, 'T') too, and GNU screen (83, 'S').
   bool tmux = false;
+  bool screen = false;
   int cell_width = 0;           // pixels, 0 when not said
   int cell_height = 0;
   int text_width = 0;           // the text area in pixels, 0 when not said

@@ -18,29 +18,28 @@ constexpr int kMostFactor = 8;  // 2560x1920
 constexpr int kShortestRepeat = 4;  // "!n" costs more than three sixels written out
 constexpr size_t kKittyChunk = 4096;
 
-constexpr std::string_view kQueries =
+// The first round: control sequences only, which every terminal, tmux and screen
+// drop unseen when they do not know them. XTVERSION's answer names tmux, the
+// secondary device attributes tmux or screen, even where TERM and the
+// environment do not (over ssh, or with TMUX or STY unset).
+constexpr std::string_view kFirstQueries =
+    "\x1b[16t"         // the cell size in pixels
+    "\x1b[14t"         // the text area in pixels
+    "\x1b[?1;3;256S"   // XTSMGRAPHICS: 256 sixel colour registers
+    "\x1b[?2;1S"       // and the largest sixel image
+    "\x1b[>0q"         // XTVERSION: the terminal's name
+    "\x1b[>c"          // secondary device attributes: its kind, which names screen too
+    "\x1b[c";         // primary device attributes
+
+// The second round, only where no multiplexer stands between: tmux takes an
+// application program string for the pane's title, screen for its hardstatus,
+// and screen writes a device control string's body out as text. Their questions
+// are not about a multiplexer anyway: it draws no kitty images and keeps its own
+// colours, and says sixel, if it draws that, in its device attributes.
+constexpr std::string_view kSecondQueries =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: a 1x1 image, only checked
-    "\x1b[16t"                                    // the cell size in pixels
-    "\x1b[14t"                                    // the text area in pixels
     "\x1bP+q524742;5463\x1b\\"                    // XTGETTCAP RGB and Tc
     "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"        // DECRQSS: does a 24-bit colour stay one?
-    "\x1b[?1;3;256S"                               // XTSMGRAPHICS: 256 sixel colour registers
-    "\x1b[?2;1S"                                   // and the largest sixel image
-    "\x1b[>0q"                                     // XTVERSION: the terminal's name
-    "\x1b[c";                                     // primary device attributes
-
-// Under a multiplexer, control sequences only: tmux and screen drop those they do
-// not know, but tmux takes an application program string for the pane's title,
-// screen for its hardstatus, and screen writes a device control string's body
-// out as text. The strings' questions are not about the multiplexer anyway: it
-// draws no kitty images and keeps its own colours, and says sixel, if it draws
-// that, in its device attributes.
-constexpr std::string_view kMultiplexerQueries =
-    "\x1b[16t"
-    "\x1b[14t"
-    "\x1b[?1;3;256S"
-    "\x1b[?2;1S"
-    "\x1b[>0q"
     "\x1b[c";
 
 void AppendNumber(std::string& out, int n) {
@@ -51,7 +50,7 @@ void AppendNumber(std::string& out, int n) {
 
 }  // namespace
 
-std::string_view TerminalQueries(bool multiplexer) { return multiplexer ? kMultiplexerQueries : kQueries; }
+std::string_view TerminalQueries(QueryRound round) { return round == QueryRound::First ? kFirstQueries : kSecondQueries; }
 
 bool InMultiplexer(const char* term, const char* tmux, const char* sty) {
   const std::string_view name = term ? term : "";
@@ -59,7 +58,7 @@ bool InMultiplexer(const char* term, const char* tmux, const char* sty) {
 }
 
 PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers, bool multiplexer) {
-  if (multiplexer || answers.tmux) {
+  if (multiplexer || answers.tmux || answers.screen) {
     // A kitty image would be an application program string; sixel reaches the
     // screen only where the multiplexer draws it in its own cells and says so.
     return answers.sixel && !(setting && std::strcmp(setting, "blocks") == 0) ? PixelProtocol::Sixel

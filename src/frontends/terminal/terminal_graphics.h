@@ -17,13 +17,16 @@ enum class PixelProtocol { Blocks, Sixel, Kitty };
 // or STY says: what it does not take into its cells it drops, or shows.
 bool InMultiplexer(const char* term, const char* tmux, const char* sty);
 
-// The queries, answered in the order sent; the device attributes go last, since
-// every terminal answers them: once they are in, the others that will come are in.
-// Under a multiplexer, only those it drops unseen when it does not know them.
-std::string_view TerminalQueries(bool multiplexer);
+// The start-up queries, in two rounds, each answered in the order sent and
+// ending with the device attributes, which every terminal answers: once they are
+// in, the others of the round that will come are in. The first round is control
+// sequences any terminal or multiplexer drops unseen; the second (the kitty
+// query, XTGETTCAP, DECRQSS) goes only where the first found no multiplexer.
+enum class QueryRound { First, Second };
+std::string_view TerminalQueries(QueryRound round);
 // The protocol to use: PCXVIEW_TERMINAL_GRAPHICS (kitty, sixel or blocks) when
 // set, else kitty or sixel as the terminal says, else blocks. Under a
-// multiplexer (or one that names itself tmux), sixel where it says it takes
+// multiplexer (or one whose answers name it), sixel where it says it takes
 // sixel and the setting is not blocks, else blocks.
 PixelProtocol ChooseProtocol(const char* setting, const TerminalAnswers& answers, bool multiplexer = false);
 
