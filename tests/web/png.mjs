@@ -1,11 +1,11 @@
-// Reads the PNG files the headless front end writes (8-bit RGB) into RGB bytes.
+// Reads the PNG files the headless front end writes (8-bit indexed or RGB) into RGB bytes.
 import { readFileSync } from 'node:fs';
 import zlib from 'node:zlib';
 
 export function readPng(file) {
   const bytes = readFileSync(file);
   let pos = 8;
-  let width = 0, height = 0;
+  let width = 0, height = 0, bpp = 3, palette = null;
   const data = [];
   while (pos < bytes.length) {
     const length = bytes.readUInt32BE(pos);
@@ -14,22 +14,26 @@ export function readPng(file) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 2) throw new Error(`${file}: not 8-bit RGB`);
+      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 3)) throw new Error(`${file}: not 8-bit indexed or RGB`);
+      if (body[9] === 3) bpp = 1;
+    } else if (type === 'PLTE') {
+      palette = body;
     } else if (type === 'IDAT') {
       data.push(body);
     }
     pos += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * 3;
-  const rgb = new Uint8Array(stride * height);
+  if (bpp === 1 && !palette) throw new Error(`${file}: indexed without PLTE`);
+  const stride = width * bpp;
+  const samples = new Uint8Array(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     for (let x = 0; x < stride; ++x) {
       const value = raw[y * (stride + 1) + 1 + x];
-      const a = x >= 3 ? rgb[y * stride + x - 3] : 0;
-      const b = y > 0 ? rgb[(y - 1) * stride + x] : 0;
-      const c = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
+      const a = x >= bpp ? samples[y * stride + x - bpp] : 0;
+      const b = y > 0 ? samples[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? samples[(y - 1) * stride + x - bpp] : 0;
       let predictor = 0;
       if (filter === 1) predictor = a;
       else if (filter === 2) predictor = b;
@@ -38,8 +42,14 @@ export function readPng(file) {
         const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
         predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
-      rgb[y * stride + x] = (value + predictor) & 0xFF;
+      samples[y * stride + x] = (value + predictor) & 0xFF;
     }
+  }
+  if (bpp === 3) return { width, height, rgb: samples };
+  const rgb = new Uint8Array(width * height * 3);
+  for (let i = 0; i < samples.length; ++i) {
+    if (samples[i] * 3 + 3 > palette.length) throw new Error(`${file}: index ${samples[i]} beyond the palette`);
+    rgb.set(palette.subarray(samples[i] * 3, samples[i] * 3 + 3), i * 3);
   }
   return { width, height, rgb };
 }
