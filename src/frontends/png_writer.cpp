@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #ifdef PCXVIEW_HAVE_LIBDEFLATE
@@ -115,7 +116,10 @@ enum class Filter : uint8_t { None = 0, Up = 2 };
 // plasma's file is half the size of its unfiltered one. RGB rows go unfiltered:
 // a difference of three components is seldom a repeat.
 bool AppendDeflated(const Rows& rows, Filter filter, std::vector<uint8_t>& out) {
-  std::vector<uint8_t> filtered(rows.RawSize());
+  // Buffers left unfilled, beyond what is written: each page of new memory
+  // costs a fault when first written, and that is much of a shot's time.
+  const size_t raw_size = rows.RawSize();
+  const auto filtered = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
   for (size_t r = 0; r < rows.height; ++r) {
     uint8_t* to = &filtered[r * (rows.stride + 1)];
     const uint8_t* row = rows.pixels + r * rows.stride;
@@ -129,11 +133,11 @@ bool AppendDeflated(const Rows& rows, Filter filter, std::vector<uint8_t>& out) 
   }
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
   if (!compressor) return false;
-  const size_t at = out.size();
-  out.resize(at + libdeflate_zlib_compress_bound(compressor, filtered.size()));
-  const size_t size = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), &out[at], out.size() - at);
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, raw_size);
+  const auto packed = std::make_unique_for_overwrite<uint8_t[]>(bound);
+  const size_t size = libdeflate_zlib_compress(compressor, filtered.get(), raw_size, packed.get(), bound);
   libdeflate_free_compressor(compressor);
-  out.resize(at + size);
+  out.insert(out.end(), packed.get(), packed.get() + size);
   return size != 0;
 }
 #endif
