@@ -1,13 +1,13 @@
 #include "frontends/headless/headless.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>  // renameat2
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "frontends/frontends.h"
@@ -75,14 +75,25 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// A name of this process's own beside `path`, created with O_EXCL so that it is
+// never another's file, its mode what the umask leaves of 0666 as for any file
+// the user makes: a shot's whole run is a few milliseconds, and each call counts.
+int CreateTemporary(const std::string& path, std::string& temporary) {
+  static unsigned count = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    temporary = path + "." + std::to_string(getpid()) + "-" + std::to_string(count++);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 bool WriteTemporary(ShotFile& file) {
   if (file.bytes.empty()) return false;
-  std::string temporary = file.path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
+  std::string temporary;
+  const int fd = CreateTemporary(file.path, temporary);
   if (fd < 0) return false;
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, file.bytes);
+  bool ok = WriteAll(fd, file.bytes);
   ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(temporary.c_str());
@@ -94,14 +105,13 @@ bool WriteTemporary(ShotFile& file) {
 
 // A file that is there already is swapped out and then removed rather than
 // renamed over: ext4 writes a file renamed over another out to the disk at once,
-// which costs a shot more than making it.
+// which costs a shot more than making it. What cannot be removed once swapped
+// out (a directory) is swapped back, and rename does as it would have.
 bool TakePlace(const std::string& from, const std::string& to) {
 #ifdef RENAME_EXCHANGE
-  struct stat there {};
-  if (lstat(to.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
-      renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    unlink(from.c_str());
-    return true;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (unlink(from.c_str()) == 0) return true;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) return false;
   }
 #endif
   return std::rename(from.c_str(), to.c_str()) == 0;
