@@ -4,8 +4,10 @@
 # the same picture to /dev/null. The two run in turn, pair after pair, so both see
 # the same load; each pair gives a ratio and the median of the ratios is printed,
 # with the medians of the times. A second pass takes a PNG shot of the first frame
-# (deflated by zlib). Targets: at most 1.0 without the shot, 1.1 with it. Exits 1
-# when a ratio is over its target.
+# (indexed, over a file of the same name). Targets: at most 1.0 without the shot,
+# 1.1 with it. Exits 1 when a ratio is over its target. How much of the picture
+# the first frame shows depends on the machine's load, so the shot's size (and
+# its cost) varies from pass to pass; the size is printed.
 #
 # Usage: bench/startup_vs_pcxtoppm.sh [build-dir] [pairs]
 #   build-dir  a configured and built tree (default build/release); it needs
