@@ -1,9 +1,7 @@
 #pragma once
-// PNG files of indexed, RGB and RGBA images. Indexed pixels (the display's, in
-// shots) are compressed by this file's own Huffman coder in every build; RGB and
-// RGBA pixels are deflated by zlib where the build has it, and a build without it
-// (the WebAssembly page) writes them in stored deflate blocks, which need nothing
-// beyond the checksums below.
+// PNG files of indexed, RGB and RGBA images. Where the build has libdeflate the
+// pixels are deflated; a build without it (the WebAssembly page) writes stored
+// deflate blocks, which need nothing beyond the checksums below.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,18 +21,18 @@ bool WritePng(const std::string& path, const RgbImage& image);
 bool WritePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
 
 enum class PngPacking {
-  Deflated,  // compressed (RGB: where the build has zlib; stored without it)
+  Deflated,  // compressed where the build has libdeflate; stored without it
   Stored,    // uncompressed deflate blocks, whatever the build has
 };
-// Whether this build compresses RGB images asked to be Deflated.
+// Whether this build compresses what is asked to be Deflated.
 bool PngDeflates();
 
 // The bytes of a PNG of 8-bit pixels with `channels` 3 (RGB) or 4 (RGBA), rows back
-// to back; empty when zlib fails (out of memory).
+// to back; empty when the compressor fails (out of memory).
 std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::vector<uint8_t>& pixels,
                                PngPacking packing = PngPacking::Deflated);
-// An indexed PNG (8 bits per index, PLTE of the image's palette); empty when the
-// palette is empty, holds more than 256 entries or lacks an index's entry.
+// An indexed PNG (8 bits per index, PLTE of the image's palette); empty as above,
+// or when the palette is empty or holds more than 256 entries.
 std::vector<uint8_t> EncodePng(const IndexedImage& image, PngPacking packing = PngPacking::Deflated);
 
 // The checksums the format asks for: CRC-32 (of each chunk) and Adler-32 (of the

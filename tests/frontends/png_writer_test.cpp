@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -170,38 +169,6 @@ TEST(PngWriterTest, IndexedFilesReadBackAsTheirPaletteAndIndices) {
       EXPECT_TRUE(decoded.index == c.image.index) << "the indices differ";
       EXPECT_TRUE(decoded.pixels == Colours(c.image)) << "the colours differ";
     }
-  }
-}
-
-// The indexed coder's edges: rows the same as the one above go as matches of 258
-// bytes and a rest of 0 to 3 (a rest under 3 is zeros), narrow rows never do;
-// one colour is a code of two symbols; counts growing as Fibonacci's numbers
-// would make a Huffman code deeper than the 15 bits deflate allows.
-TEST(PngWriterTest, IndexedRowsOfRunsOfAnyLengthAndSkewedCountsReadBack) {
-  std::vector<Indexed> cases;
-  for (const int width : {1, 2, 3, 4, 5, 259, 260, 261, 262, 517, 518}) {
-    std::vector<uint8_t> striped(static_cast<size_t>(width) * 5);
-    for (size_t i = 0; i < striped.size(); ++i) striped[i] = static_cast<uint8_t>(i % static_cast<size_t>(width) % 3);
-    cases.push_back({"rows repeated", {width, 5, {0, 0, 0, 1, 1, 1, 2, 2, 2}, striped}});
-    cases.push_back({"one colour", {width, 4, {5, 6, 7}, std::vector<uint8_t>(static_cast<size_t>(width) * 4, 0)}});
-  }
-  std::vector<uint8_t> skewed;
-  // With the row's filter byte and the end of the block, once each, the counts
-  // are 1, 1, 2, 3, 5 and on: a code 17 bits deep.
-  for (uint32_t value = 0, count = 2, before = 1; value < 16; ++value, count += before, before = count - before) {
-    skewed.insert(skewed.end(), count, static_cast<uint8_t>(value * 9 + 1));
-  }
-  std::mt19937 rng(3);
-  std::shuffle(skewed.begin(), skewed.end(), rng);
-  std::vector<uint8_t> ramp(256 * 3);
-  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i);
-  cases.push_back({"Fibonacci's counts", {static_cast<int>(skewed.size()), 1, ramp, skewed}});
-  for (const Indexed& c : cases) {
-    SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.image.width) + " wide");
-    testsupport::PngPixels decoded;
-    std::string error;
-    ASSERT_TRUE(testsupport::DecodePng(frontends::EncodePng(c.image), decoded, error)) << error;
-    EXPECT_TRUE(decoded.index == c.image.index) << "the indices differ";
   }
 }
 
