@@ -4,8 +4,10 @@
 # the same picture to /dev/null. The two run in turn, pair after pair, so both see
 # the same load; each pair gives a ratio and the median of the ratios is printed,
 # with the medians of the times. A second pass takes a PNG shot of the first frame
-# (deflated by zlib). Targets: at most 1.0 without the shot, 1.1 with it. Exits 1
-# when a ratio is over its target.
+# (indexed, over a file of the same name). Targets: at most 1.0 without the shot,
+# 1.1 with it. Exits 1 when a ratio is over its target. How much of the picture
+# the first frame shows depends on the time of day, so the viewer runs at a fixed
+# one (the CI's, most of the picture shown): every pass shoots the same frame.
 #
 # Usage: bench/startup_vs_pcxtoppm.sh [build-dir] [pairs]
 #   build-dir  a configured and built tree (default build/release); it needs
@@ -32,7 +34,7 @@ cp "$assets/F1_Aide.pcx" "$assets/$picture" "$work/"
 cd "$work"
 
 run_viewer() {
-  PCXVIEW_DISPLAY=headless PCXVIEW_SCRIPT="$script" "$viewer" "$picture" >/dev/null 2>&1
+  PCXVIEW_DISPLAY=headless PCXVIEW_TIME=12:34:56.78 PCXVIEW_SCRIPT="$script" "$viewer" "$picture" >/dev/null 2>&1
 }
 run_pcxtoppm() {
   pcxtoppm "$picture" >/dev/null 2>&1

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
-#ifdef PCXVIEW_HAVE_ZLIB
-#include <zlib.h>
+#ifdef PCXVIEW_HAVE_LIBDEFLATE
+#include <libdeflate.h>
 #endif
-#define PNGLEVEL 1
-#define PNGSTRAT 3
-#define PNGFILTER 1
 
 #include "frontends/render.h"
 
@@ -46,15 +44,9 @@ void SetBe32(uint8_t* at, uint32_t v) {
 }
 
 uint32_t ChunkCrc(const uint8_t* data, size_t size) {
-#ifdef PCXVIEW_HAVE_ZLIB
-  // zlib's runs eight bytes at a time: a third of the time of ours.
-  uLong crc = crc32(0, nullptr, 0);
-  for (size_t done = 0; done < size;) {
-    const auto n = static_cast<uInt>(std::min<size_t>(size - done, 1u << 30));
-    crc = crc32(crc, data + done, n);
-    done += n;
-  }
-  return static_cast<uint32_t>(crc);
+#ifdef PCXVIEW_HAVE_LIBDEFLATE
+  // libdeflate's folds sixteen bytes at a time with carry-less multiplies.
+  return libdeflate_crc32(0, data, size);
 #else
   return Crc32(data, size);
 #endif
@@ -112,40 +104,41 @@ void AppendStored(const Rows& rows, std::vector<uint8_t>& z) {
   PutBe32(z, adler);
 }
 
-#ifdef PCXVIEW_HAVE_ZLIB
-// Rows unfiltered, at zlib's level 2. Timed on shots of the demo pictures, level 1,
-// level 2 and runs alone (Z_RLE on Sub-filtered rows) cost the same, level 3 more;
-// of those, only level 2 keeps the whole plasma under a third of its raw size
-// (level 1: 34%, Z_RLE: 60%).
-constexpr int kDeflateLevel = 2;
+#ifdef PCXVIEW_HAVE_LIBDEFLATE
+// libdeflate's fastest level. On a shot of the plasma (64,000 indices) it takes a
+// third of the time of its level 2 and half of zlib's fastest.
+constexpr int kDeflateLevel = 1;
 
-// Feeds `size` bytes to the stream, taking its output a piece at a time.
-bool Feed(z_stream& z, const uint8_t* data, size_t size, int flush, std::vector<uint8_t>& out) {
-  uint8_t piece[16384];
-  z.next_in = const_cast<uint8_t*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  int status = Z_OK;
-  do {
-    z.next_out = piece;
-    z.avail_out = sizeof piece;
-    status = deflate(&z, flush);
-    out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
-  } while (status == Z_OK && (z.avail_out == 0 || z.avail_in != 0));
-  return flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK || status == Z_BUF_ERROR;
-}
+enum class Filter : uint8_t { None = 0, Up = 2 };
 
-bool AppendDeflated(const Rows& rows, std::vector<uint8_t>& out) {
-  z_stream z{};
-  if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out.reserve(out.size() + rows.RawSize() / 3);
-  static constexpr uint8_t kNoFilter = 0;
-  bool ok = true;
-  for (size_t r = 0; r < rows.height && ok; ++r) {
-    ok = Feed(z, &kNoFilter, 1, Z_NO_FLUSH, out) && Feed(z, rows.pixels + r * rows.stride, rows.stride, Z_NO_FLUSH, out);
+// Indexed rows go as their difference from the row above (filter Up): rows of a
+// picture, of text cells and of a palette's ramps repeat the row above, and the
+// plasma's file is half the size of its unfiltered one. RGB rows go unfiltered:
+// a difference of three components is seldom a repeat.
+bool AppendDeflated(const Rows& rows, Filter filter, std::vector<uint8_t>& out) {
+  // Buffers left unfilled, beyond what is written: each page of new memory
+  // costs a fault when first written, and that is much of a shot's time.
+  const size_t raw_size = rows.RawSize();
+  const auto filtered = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
+  for (size_t r = 0; r < rows.height; ++r) {
+    uint8_t* to = &filtered[r * (rows.stride + 1)];
+    const uint8_t* row = rows.pixels + r * rows.stride;
+    *to++ = static_cast<uint8_t>(filter);
+    if (r == 0 || filter == Filter::None) {
+      std::copy(row, row + rows.stride, to);
+      continue;
+    }
+    const uint8_t* up = row - rows.stride;
+    for (size_t i = 0; i < rows.stride; ++i) to[i] = static_cast<uint8_t>(row[i] - up[i]);
   }
-  ok = ok && Feed(z, nullptr, 0, Z_FINISH, out);
-  deflateEnd(&z);
-  return ok;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+  if (!compressor) return false;
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, raw_size);
+  const auto packed = std::make_unique_for_overwrite<uint8_t[]>(bound);
+  const size_t size = libdeflate_zlib_compress(compressor, filtered.get(), raw_size, packed.get(), bound);
+  libdeflate_free_compressor(compressor);
+  out.insert(out.end(), packed.get(), packed.get() + size);
+  return size != 0;
 }
 #endif
 
@@ -191,29 +184,37 @@ uint32_t Adler32(const uint8_t* data, size_t size, uint32_t adler) {
 }
 
 bool PngDeflates() {
-#ifdef PCXVIEW_HAVE_ZLIB
+#ifdef PCXVIEW_HAVE_LIBDEFLATE
   return true;
 #else
   return false;
 #endif
 }
 
-std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::vector<uint8_t>& pixels,
-                               PngPacking packing) {
-  const Rows rows{pixels.data(), static_cast<size_t>(width) * static_cast<size_t>(channels),
-                  static_cast<size_t>(height)};
+namespace {
+
+// IHDR's colour types.
+constexpr uint8_t kIndexed = 3, kRgb = 2, kRgba = 6;
+
+std::vector<uint8_t> Encode(int width, int height, uint8_t colour_type, const std::vector<uint8_t>& palette,
+                            const Rows& rows, PngPacking packing) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   std::vector<uint8_t> out(std::begin(kSignature), std::end(kSignature));
   const size_t ihdr = BeginChunk(out, "IHDR");
   PutBe32(out, static_cast<uint32_t>(width));
   PutBe32(out, static_cast<uint32_t>(height));
-  // 8 bits, RGB or RGBA, deflate, adaptive filtering (one filter type per row), no interlace
-  out.insert(out.end(), {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
+  // 8 bits, deflate, adaptive filtering (one filter type per row), no interlace
+  out.insert(out.end(), {8, colour_type, 0, 0, 0});
   EndChunk(out, ihdr);
+  if (colour_type == kIndexed) {
+    const size_t plte = BeginChunk(out, "PLTE");
+    out.insert(out.end(), palette.begin(), palette.end());
+    EndChunk(out, plte);
+  }
   const size_t idat = BeginChunk(out, "IDAT");
-#ifdef PCXVIEW_HAVE_ZLIB
+#ifdef PCXVIEW_HAVE_LIBDEFLATE
   if (packing == PngPacking::Deflated) {
-    if (!AppendDeflated(rows, out)) return {};
+    if (!AppendDeflated(rows, colour_type == kIndexed ? Filter::Up : Filter::None, out)) return {};
   } else {
     AppendStored(rows, out);
   }
@@ -226,7 +227,28 @@ std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::v
   return out;
 }
 
+}  // namespace
+
+std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::vector<uint8_t>& pixels,
+                               PngPacking packing) {
+  const Rows rows{pixels.data(), static_cast<size_t>(width) * static_cast<size_t>(channels),
+                  static_cast<size_t>(height)};
+  return Encode(width, height, channels == 4 ? kRgba : kRgb, {}, rows, packing);
+}
+
+std::vector<uint8_t> EncodePng(const IndexedImage& image, PngPacking packing) {
+  const size_t entries = image.palette.size() / 3;
+  if (entries == 0 || entries > 256 || image.palette.size() % 3 != 0) return {};
+  // A decoder refuses an index with no palette entry.
+  if (!image.index.empty() && *std::max_element(image.index.begin(), image.index.end()) >= entries) return {};
+  const Rows rows{image.index.data(), static_cast<size_t>(image.width), static_cast<size_t>(image.height)};
+  return Encode(image.width, image.height, kIndexed, image.palette, rows, packing);
+}
+
+bool WritePng(const std::string& path, const IndexedImage& image) { return WriteFile(path, EncodePng(image)); }
+
 bool WritePng(const std::string& path, const RgbImage& image) {
+  if (!image.indexed.index.empty()) return WritePng(path, image.indexed);
   return WriteFile(path, EncodePng(image.width, image.height, 3, image.rgb));
 }
 

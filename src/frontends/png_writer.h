@@ -1,7 +1,7 @@
 #pragma once
-// PNG files of RGB and RGBA images. Where the build has zlib the pixels are
-// deflated; a build without it (the WebAssembly page) writes stored deflate
-// blocks, which need nothing beyond the checksums below.
+// PNG files of indexed, RGB and RGBA images. Where the build has libdeflate the
+// pixels are deflated; a build without it (the WebAssembly page) writes stored
+// deflate blocks, which need nothing beyond the checksums below.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,23 +9,31 @@
 
 namespace frontends {
 
+struct IndexedImage;
 struct RgbImage;
 
+// What the display shows (a shot): its indices and palette, colour type 3.
+bool WritePng(const std::string& path, const IndexedImage& image);
+// The indices an image of the display keeps, so the file is the same as the
+// display's shot; RGB for any other image.
 bool WritePng(const std::string& path, const RgbImage& image);
 // The same with an alpha channel: width x height x 4 bytes.
 bool WritePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
 
 enum class PngPacking {
-  Deflated,  // compressed by zlib; stored in a build without it
+  Deflated,  // compressed where the build has libdeflate; stored without it
   Stored,    // uncompressed deflate blocks, whatever the build has
 };
 // Whether this build compresses what is asked to be Deflated.
 bool PngDeflates();
 
 // The bytes of a PNG of 8-bit pixels with `channels` 3 (RGB) or 4 (RGBA), rows back
-// to back; empty when zlib fails (out of memory).
+// to back; empty when the compressor fails (out of memory).
 std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::vector<uint8_t>& pixels,
                                PngPacking packing = PngPacking::Deflated);
+// An indexed PNG (8 bits per index, PLTE of the image's palette); empty as above,
+// or when the palette is empty or holds more than 256 entries.
+std::vector<uint8_t> EncodePng(const IndexedImage& image, PngPacking packing = PngPacking::Deflated);
 
 // The checksums the format asks for: CRC-32 (of each chunk) and Adler-32 (of the
 // zlib stream's data), continued from a previous value.

@@ -16,14 +16,14 @@ const uint8_t kTextColours[16][3] = {
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
 
-RgbImage RenderGraphics() {
-  RgbImage image{320, 200, std::vector<uint8_t>(320 * 200 * 3)};
+IndexedImage ScanOutGraphics() {
+  IndexedImage image{320, 200, std::vector<uint8_t>(256 * 3), std::vector<uint8_t>(320 * 200)};
   const platform::DacState& dac = platform::Dac();
-  const uint8_t* pixels = platform::GraphicsPlane();
-  for (int i = 0; i < 320 * 200; ++i) {
-    const uint8_t* entry = dac.rgb[pixels[i] & dac.pixel_mask];
-    for (int c = 0; c < 3; ++c) image.rgb[static_cast<size_t>(i) * 3 + c] = platform::Widen6(entry[c]);
+  for (int entry = 0; entry < 256; ++entry) {
+    for (int c = 0; c < 3; ++c) image.palette[entry * 3 + c] = platform::Widen6(dac.rgb[entry][c]);
   }
+  const uint8_t* pixels = platform::GraphicsPlane();
+  for (size_t i = 0; i < image.index.size(); ++i) image.index[i] = pixels[i] & dac.pixel_mask;
   return image;
 }
 
@@ -38,9 +38,9 @@ void GlyphDots(uint8_t ch, uint8_t dots[kTextCellHeight][kTextCellWidth]) {
   }
 }
 
-RgbImage RenderText(bool blink_on) {
-  RgbImage image{80 * kTextCellWidth, 25 * kTextCellHeight,
-                 std::vector<uint8_t>(static_cast<size_t>(80 * kTextCellWidth) * 25 * kTextCellHeight * 3)};
+IndexedImage ScanOutText(bool blink_on) {
+  IndexedImage image{80 * kTextCellWidth, 25 * kTextCellHeight, std::vector<uint8_t>(&kTextColours[0][0], &kTextColours[0][0] + sizeof kTextColours),
+                     std::vector<uint8_t>(static_cast<size_t>(80 * kTextCellWidth) * 25 * kTextCellHeight)};
   const uint8_t* cells = platform::TextCells();
   const uint16_t cursor = platform::CursorLocation();
   const uint8_t start = platform::CursorStartLine();
@@ -52,25 +52,28 @@ RgbImage RenderText(bool blink_on) {
     const uint8_t attr = cells[cell * 2 + 1];
     const bool hidden = (attr & 0x80) && !blink_on;
     GlyphDots(ch, dots);
-    const uint8_t* fg = kTextColours[attr & 0x0F];
-    const uint8_t* bg = kTextColours[(attr >> 4) & 0x07];
+    const uint8_t fg = attr & 0x0F;
+    const uint8_t bg = (attr >> 4) & 0x07;
     const int x0 = (cell % 80) * kTextCellWidth;
     const int y0 = (cell / 80) * kTextCellHeight;
     for (int y = 0; y < kTextCellHeight; ++y) {
       const bool cursor_line = cursor_shown && cell == cursor && y >= (start & 0x1F) && y <= end;
-      for (int x = 0; x < kTextCellWidth; ++x) {
-        const bool ink = cursor_line || (dots[y][x] && !hidden);
-        const uint8_t* colour = ink ? fg : bg;
-        uint8_t* out = &image.rgb[(static_cast<size_t>(y0 + y) * image.width + x0 + x) * 3];
-        std::memcpy(out, colour, 3);
-      }
+      uint8_t* out = &image.index[static_cast<size_t>(y0 + y) * image.width + x0];
+      for (int x = 0; x < kTextCellWidth; ++x) out[x] = cursor_line || (dots[y][x] && !hidden) ? fg : bg;
     }
   }
   return image;
 }
 
-RgbImage RenderDisplay(bool blink_on) {
-  return platform::CurrentVideoMode() == platform::kModeGraphics320x200 ? RenderGraphics() : RenderText(blink_on);
+IndexedImage ScanOutDisplay(bool blink_on) {
+  return platform::CurrentVideoMode() == platform::kModeGraphics320x200 ? ScanOutGraphics() : ScanOutText(blink_on);
+}
+
+RgbImage ToRgb(IndexedImage image) {
+  RgbImage rgb{image.width, image.height, std::vector<uint8_t>(image.index.size() * 3)};
+  for (size_t i = 0; i < image.index.size(); ++i) std::memcpy(&rgb.rgb[i * 3], &image.palette[image.index[i] * 3u], 3);
+  rgb.indexed = std::move(image);
+  return rgb;
 }
 
 std::vector<std::string> TextRowsUtf8() {

@@ -1,18 +1,22 @@
-// The PNG writer: its own checksums (used where the build has no zlib) against the
-// format's check values and the checksums taken a byte at a time from their
-// definitions; its files, deflated and stored, read back through zlib with every
-// checksum checked.
+// The PNG writer: its own checksums (used where the build has no libdeflate)
+// against the format's check values and the checksums taken a byte at a time from
+// their definitions; its files, indexed and RGB, deflated and stored, read back
+// through zlib with every checksum checked.
 #include "frontends/png_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "frontends/render.h"
 #include "pcxtool/pictures.h"
 #include "support/png_reader.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -112,12 +116,108 @@ TEST(PngWriterTest, DeflatedAndStoredFilesReadBackAsTheirPixels) {
   }
 }
 
+struct Indexed {
+  const char* label;
+  frontends::IndexedImage image;
+};
+
+frontends::IndexedImage PlasmaIndexed() {
+  const pcxtool::Picture plasma = pcxtool::MakePlasma();
+  return {320, 200, std::vector<uint8_t>(plasma.palette.begin(), plasma.palette.begin() + 256 * 3), plasma.pixels};
+}
+
+// Indices and colours chosen so that a swapped component, an entry off by one or
+// two equal entries merged would show.
+std::vector<Indexed> IndexedImages() {
+  std::vector<uint8_t> ramp(256 * 3);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i * 7 + i / 3);
+  std::vector<uint8_t> text_cells(720 * 400);
+  for (size_t i = 0; i < text_cells.size(); ++i) text_cells[i] = (i / 720 / 16 + i % 9 / 8 * 3) % 16;
+  const std::vector<uint8_t> text_colours(&frontends::kTextColours[0][0],
+                                          &frontends::kTextColours[0][0] + sizeof frontends::kTextColours);
+  // Entries 1 and 3 are the same colour, as a picture's palette may have them.
+  const std::vector<uint8_t> twins = {10, 20, 30, 200, 100, 50, 0, 0, 0, 200, 100, 50};
+  std::vector<uint8_t> twin_indices(64 * 3);
+  for (size_t i = 0; i < twin_indices.size(); ++i) twin_indices[i] = static_cast<uint8_t>((i * 5 + i / 64) % 4);
+  std::vector<uint8_t> noise = Noise(320 * 200);
+  return {
+      {"the plasma, 320x200 of 256 entries", PlasmaIndexed()},
+      {"noise, 320x200 of 256 entries", {320, 200, ramp, noise}},
+      {"text cells, 720x400 of 16 entries", {720, 400, text_colours, text_cells}},
+      {"two equal entries, 64x3", {64, 3, twins, twin_indices}},
+      {"one pixel of a one-entry palette", {1, 1, {9, 8, 7}, {0}}},
+  };
+}
+
+std::vector<uint8_t> Colours(const frontends::IndexedImage& image) {
+  std::vector<uint8_t> rgb;
+  for (const uint8_t i : image.index) rgb.insert(rgb.end(), &image.palette[i * 3u], &image.palette[i * 3u + 3]);
+  return rgb;
+}
+
+TEST(PngWriterTest, IndexedFilesReadBackAsTheirPaletteAndIndices) {
+  for (const Indexed& c : IndexedImages()) {
+    for (const auto packing : {frontends::PngPacking::Deflated, frontends::PngPacking::Stored}) {
+      SCOPED_TRACE(std::string(c.label) + (packing == frontends::PngPacking::Stored ? ", stored" : ", deflated"));
+      const std::vector<uint8_t> file = frontends::EncodePng(c.image, packing);
+      testsupport::PngPixels decoded;
+      std::string error;
+      ASSERT_TRUE(testsupport::DecodePng(file, decoded, error)) << error;
+      EXPECT_EQ(decoded.width, c.image.width);
+      EXPECT_EQ(decoded.height, c.image.height);
+      EXPECT_EQ(decoded.palette, c.image.palette);
+      EXPECT_TRUE(decoded.index == c.image.index) << "the indices differ";
+      EXPECT_TRUE(decoded.pixels == Colours(c.image)) << "the colours differ";
+    }
+  }
+}
+
+TEST(PngWriterTest, AnIndexedImageThePngCannotHoldIsRefused) {
+  const struct {
+    const char* label;
+    frontends::IndexedImage image;
+  } cases[] = {
+      {"no palette", {2, 1, {}, {0, 0}}},
+      {"257 entries", {2, 1, std::vector<uint8_t>(257 * 3), {0, 0}}},
+      {"a palette of a partial entry", {2, 1, {1, 2, 3, 4}, {0, 0}}},
+      {"an index beyond the palette", {2, 1, {1, 2, 3, 4, 5, 6}, {1, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_TRUE(frontends::EncodePng(c.image).empty());
+  }
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The window saves an RGB image of the display: its file is the display's shot.
+TEST(PngWriterTest, AnImageOfTheDisplayIsWrittenAsItsIndicesAndAnyOtherAsRgb) {
+  testsupport::TempDir dir;
+  const frontends::IndexedImage display = IndexedImages()[3].image;
+  const frontends::RgbImage shown = frontends::ToRgb(display);
+  ASSERT_TRUE(frontends::WritePng(dir.File("shown.png"), shown));
+  EXPECT_EQ(FileBytes(dir.File("shown.png")), frontends::EncodePng(display));
+
+  const frontends::RgbImage other{shown.width, shown.height, shown.rgb};
+  ASSERT_TRUE(frontends::WritePng(dir.File("other.png"), other));
+  testsupport::PngPixels decoded;
+  std::string error;
+  ASSERT_TRUE(testsupport::DecodePng(FileBytes(dir.File("other.png")), decoded, error)) << error;
+  EXPECT_TRUE(decoded.palette.empty());
+  EXPECT_EQ(decoded.channels, 3);
+  EXPECT_EQ(decoded.pixels, shown.rgb);
+}
+
 TEST(PngWriterTest, ADeflatedPictureTakesAtMostAThirdOfItsRawSize) {
-  if (!frontends::PngDeflates()) GTEST_SKIP() << "built without zlib";
+  if (!frontends::PngDeflates()) GTEST_SKIP() << "built without libdeflate";
   const Image plasma = Images().front();
   const size_t raw = (static_cast<size_t>(plasma.width) * 3 + 1) * static_cast<size_t>(plasma.height);
   const std::vector<uint8_t> file = frontends::EncodePng(plasma.width, plasma.height, 3, plasma.pixels);
   EXPECT_LE(file.size(), raw / 3);
+  EXPECT_LE(frontends::EncodePng(PlasmaIndexed()).size(), raw / 3) << "indexed";
   const std::vector<uint8_t> flat(720 * 400 * 3, 0x55);
   EXPECT_LE(frontends::EncodePng(720, 400, 3, flat).size(), flat.size() / 100) << "one colour is a run";
 }
@@ -155,6 +255,35 @@ TEST(PngWriterTest, TheReaderRefusesAFileWhoseChecksumsDoNotMatch) {
       EXPECT_NE(error.find(d.reason), std::string::npos) << error;
     }
   }
+}
+
+void PutCrc(std::vector<uint8_t>& file, size_t chunk, size_t length) {
+  const uint32_t crc = frontends::Crc32(&file[chunk + 4], length + 4);
+  for (int i = 0; i < 4; ++i) file[chunk + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+}
+
+// PLTE follows IHDR: 4 entries at bytes 41 to 52, its CRC after them.
+TEST(PngWriterTest, TheReaderRefusesADamagedPaletteAndAnIndexBeyondIt) {
+  const frontends::IndexedImage twins = IndexedImages()[3].image;
+  ASSERT_EQ(twins.palette.size(), 12u);
+  const std::vector<uint8_t> file = frontends::EncodePng(twins);
+  const size_t plte = 33;
+  ASSERT_EQ(std::string(file.begin() + plte + 4, file.begin() + plte + 8), "PLTE");
+
+  std::vector<uint8_t> damaged = file;
+  damaged[plte + 8 + 4] ^= 0x10;
+  testsupport::PngPixels decoded;
+  std::string error;
+  EXPECT_FALSE(testsupport::DecodePng(damaged, decoded, error));
+  EXPECT_EQ(error, "PLTE chunk: wrong CRC");
+
+  // Three entries, with a CRC that matches: index 3 has no colour.
+  std::vector<uint8_t> shortened = file;
+  shortened.erase(shortened.begin() + plte + 8 + 9, shortened.begin() + plte + 8 + 12);
+  shortened[plte + 3] = 9;
+  PutCrc(shortened, plte, 9);
+  EXPECT_FALSE(testsupport::DecodePng(shortened, decoded, error));
+  EXPECT_EQ(error, "index 3 beyond the palette");
 }
 
 }  // namespace

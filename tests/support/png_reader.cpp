@@ -25,7 +25,7 @@ uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
 // and concatenates the IDAT chunks.
 bool SplitChunks(const std::vector<uint8_t>& file, PngPixels& image, std::vector<uint8_t>& z, std::string& error) {
   size_t pos = sizeof kSignature;
-  bool header = false;
+  bool header = false, indexed = false, plte = false;
   while (pos + 12 <= file.size()) {
     const uint32_t length = Be32(file, pos);
     if (length > file.size() - pos - 12) return Fail(error, "truncated chunk");
@@ -37,12 +37,21 @@ bool SplitChunks(const std::vector<uint8_t>& file, PngPixels& image, std::vector
       if (length != 13) return Fail(error, "IHDR of the wrong size");
       image.width = static_cast<int>(Be32(file, pos + 8));
       image.height = static_cast<int>(Be32(file, pos + 12));
-      if (data[8] != 8 || (data[9] != 2 && data[9] != 6)) return Fail(error, "not 8-bit RGB or RGBA");
+      if (data[8] != 8 || (data[9] != 2 && data[9] != 3 && data[9] != 6)) {
+        return Fail(error, "not 8-bit indexed, RGB or RGBA");
+      }
       if (data[10] != 0 || data[11] != 0 || data[12] != 0) return Fail(error, "unknown compression, filtering or interlace");
       image.channels = data[9] == 6 ? 4 : 3;
+      indexed = data[9] == 3;
       header = true;
+    } else if (type == "PLTE") {
+      if (!header || !z.empty() || plte) return Fail(error, "PLTE out of place");
+      if (length == 0 || length > 256 * 3 || length % 3 != 0) return Fail(error, "PLTE of the wrong size");
+      if (indexed) image.palette.assign(data, data + length);
+      plte = true;
     } else if (type == "IDAT") {
       if (!header) return Fail(error, "IDAT before IHDR");
+      if (indexed && !plte) return Fail(error, "indexed without PLTE");
       z.insert(z.end(), data, data + length);
     } else if (type == "IEND") {
       if (pos + 12 != file.size()) return Fail(error, "data after IEND");
@@ -80,14 +89,15 @@ uint8_t Paeth(int a, int b, int c) {
   return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-bool Unfilter(const std::vector<uint8_t>& raw, PngPixels& image, std::string& error) {
-  const size_t bpp = static_cast<size_t>(image.channels);
+// Rows of `bpp` bytes a pixel into `pixels`.
+bool Unfilter(const std::vector<uint8_t>& raw, size_t bpp, PngPixels& image, std::vector<uint8_t>& pixels,
+              std::string& error) {
   const size_t stride = static_cast<size_t>(image.width) * bpp;
-  image.pixels.assign(stride * static_cast<size_t>(image.height), 0);
+  pixels.assign(stride * static_cast<size_t>(image.height), 0);
   for (size_t row = 0; row < static_cast<size_t>(image.height); ++row) {
     const uint8_t filter = raw[row * (stride + 1)];
     const uint8_t* in = &raw[row * (stride + 1) + 1];
-    uint8_t* out = image.pixels.data() + row * stride;
+    uint8_t* out = pixels.data() + row * stride;
     const uint8_t* up = row > 0 ? out - stride : nullptr;
     for (size_t i = 0; i < stride; ++i) {
       const int a = i >= bpp ? out[i - bpp] : 0, b = up ? up[i] : 0, c = up && i >= bpp ? up[i - bpp] : 0;
@@ -118,9 +128,19 @@ bool DecodePng(const std::vector<uint8_t>& file, PngPixels& image, std::string& 
   if (image.width <= 0 || image.height <= 0 || image.width > 1 << 14 || image.height > 1 << 14) {
     return Fail(error, "unlikely size");
   }
-  const size_t expected = (static_cast<size_t>(image.width) * static_cast<size_t>(image.channels) + 1) *
-                          static_cast<size_t>(image.height);
-  return Inflate(z, expected, raw, error) && Unfilter(raw, image, error);
+  const bool indexed = !image.palette.empty();
+  const size_t bpp = indexed ? 1 : static_cast<size_t>(image.channels);
+  const size_t expected = (static_cast<size_t>(image.width) * bpp + 1) * static_cast<size_t>(image.height);
+  if (!Inflate(z, expected, raw, error)) return false;
+  if (!indexed) return Unfilter(raw, bpp, image, image.pixels, error);
+  if (!Unfilter(raw, bpp, image, image.index, error)) return false;
+  const size_t entries = image.palette.size() / 3;
+  image.pixels.reserve(image.index.size() * 3);
+  for (const uint8_t i : image.index) {
+    if (i >= entries) return Fail(error, "index " + std::to_string(i) + " beyond the palette");
+    image.pixels.insert(image.pixels.end(), &image.palette[i * 3u], &image.palette[i * 3u + 3]);
+  }
+  return true;
 }
 
 bool ReadPng(const std::string& path, frontends::RgbImage& image, std::string& error) {
@@ -133,7 +153,7 @@ bool ReadPng(const std::string& path, frontends::RgbImage& image, std::string& e
     return false;
   }
   if (decoded.channels != 3) {
-    error = path + ": not RGB";
+    error = path + ": not RGB or indexed";
     return false;
   }
   image = {decoded.width, decoded.height, std::move(decoded.pixels)};

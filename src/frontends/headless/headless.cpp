@@ -1,10 +1,13 @@
 #include "frontends/headless/headless.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>  // renameat2
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "frontends/frontends.h"
@@ -58,19 +61,40 @@ HeadlessState g_headless;
 // way) leaves no partial file.
 struct ShotFile {
   std::string path;
-  bool (*write)(const std::string& to);
-  std::string temporary;  // written and not yet renamed
+  std::vector<uint8_t> bytes;  // empty when they could not be made
+  std::string temporary;       // written and not yet renamed
 };
 
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A name of this process's own beside `path`, created with O_EXCL so that it is
+// never another's file, its mode what the umask leaves of 0666 as for any file
+// the user makes: a shot's whole run is a few milliseconds, and each call counts.
+int CreateTemporary(const std::string& path, std::string& temporary) {
+  static unsigned count = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    temporary = path + "." + std::to_string(getpid()) + "-" + std::to_string(count++);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 bool WriteTemporary(ShotFile& file) {
-  std::string temporary = file.path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
+  if (file.bytes.empty()) return false;
+  std::string temporary;
+  const int fd = CreateTemporary(file.path, temporary);
   if (fd < 0) return false;
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  bool ok = WriteAll(fd, file.bytes);
   ok = close(fd) == 0 && ok;
-  ok = ok && file.write(temporary);
   if (!ok) {
     unlink(temporary.c_str());
     return false;
@@ -79,24 +103,37 @@ bool WriteTemporary(ShotFile& file) {
   return true;
 }
 
-bool WriteDisplayPng(const std::string& to) { return WritePng(to, RenderDisplay(true)); }
+// A file that is there already is swapped out and then removed rather than
+// renamed over: ext4 writes a file renamed over another out to the disk at once,
+// which costs a shot more than making it. What cannot be removed once swapped
+// out (a directory) is swapped back, and rename does as it would have.
+bool TakePlace(const std::string& from, const std::string& to) {
+#ifdef RENAME_EXCHANGE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (unlink(from.c_str()) == 0) return true;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) return false;
+  }
+#endif
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
 
-bool WriteTextRows(const std::string& to) {
-  std::FILE* f = std::fopen(to.c_str(), "wb");
-  if (!f) return false;
-  bool ok = true;
-  for (const std::string& row : TextRowsUtf8()) ok = std::fprintf(f, "%s\n", row.c_str()) >= 0 && ok;
-  return std::fclose(f) == 0 && ok;
+std::vector<uint8_t> TextRows() {
+  std::vector<uint8_t> bytes;
+  for (const std::string& row : TextRowsUtf8()) {
+    bytes.insert(bytes.end(), row.begin(), row.end());
+    bytes.push_back('\n');
+  }
+  return bytes;
 }
 
 // The PNG and, in text mode, the rows beside it: both are written or neither is
 // left, and the run ends with kHostFailureExitCode naming the file that failed.
 void TakeShot(const std::string& path) {
-  std::vector<ShotFile> files{{path, &WriteDisplayPng, {}}};
+  std::vector<ShotFile> files{{path, EncodePng(ScanOutDisplay(true)), {}}};
   if (platform::CurrentVideoMode() == platform::kModeText80x25) {
     std::string txt_path = path;
     if (txt_path.size() > 4 && txt_path.compare(txt_path.size() - 4, 4, ".png") == 0) txt_path.resize(txt_path.size() - 4);
-    files.push_back({txt_path + ".txt", &WriteTextRows, {}});
+    files.push_back({txt_path + ".txt", TextRows(), {}});
   }
   const ShotFile* failed = nullptr;
   for (ShotFile& file : files) {
@@ -107,7 +144,7 @@ void TakeShot(const std::string& path) {
   }
   size_t renamed = 0;
   while (!failed && renamed < files.size()) {
-    if (std::rename(files[renamed].temporary.c_str(), files[renamed].path.c_str()) != 0) {
+    if (!TakePlace(files[renamed].temporary, files[renamed].path)) {
       failed = &files[renamed];
     } else {
       ++renamed;
