@@ -167,7 +167,9 @@
     if (canvas.width !== backingWidth || canvas.height !== backingHeight) {
       canvas.width = backingWidth;
       canvas.height = backingHeight;
-      draw();
+      // A new backing store is black, as the display is before its first
+      // picture: drawing that costs the page's first frame several milliseconds.
+      if (info.frames > 0) draw();
     }
   }
 
