@@ -214,9 +214,9 @@ void Sleep(uint32_t microseconds) {
     const double until = emscripten_get_now() + microseconds / 1000.0;
     while (emscripten_get_now() < until) {
     }
-    return;
+  } else {
+    pcxview_web_sleep(static_cast<int>(microseconds));
   }
-  pcxview_web_sleep(static_cast<int>(microseconds));
   DrainEvents();
 }
 
