@@ -1,7 +1,8 @@
 // The site's last build steps, under Node.js:
 //   node finish_site.mjs png FILE...                 deflates PNGs written with stored blocks
 //   node finish_site.mjs js EMSCRIPTEN_DIR IN OUT    shortens the local names and drops
-//       comments and blanks, with the parser and printer that come with emscripten
+//       comments and blanks, with the parser and printer that come with emscripten,
+//       and asks the browser to compile the whole script at once
 //   node finish_site.mjs inline HTML SCRIPT OUT      puts the script into the page, in
 //       place of its <script src>, which saves the page a request before it starts
 //   node finish_site.mjs worker TEMPLATE OUT SITE NAME...
@@ -77,7 +78,10 @@ function minifyScript(emscripten, input, output) {
   tree.compute_char_frequency({});
   tree.mangle_names({});
   mkdirSync(path.dirname(output), { recursive: true });
-  writeFileSync(output, tree.print_to_string({ beautify: false, comments: false }) + '\n');
+  // Most functions of these scripts run while the page opens: the hint has
+  // Chromium compile them all with the script (off the main thread for one
+  // loaded from its own file) instead of each at its first call.
+  writeFileSync(output, '//# allFunctionsCalledOnLoad\n' + tree.print_to_string({ beautify: false, comments: false }) + '\n');
 }
 
 const [command, ...rest] = process.argv.slice(2);

@@ -167,7 +167,9 @@
     if (canvas.width !== backingWidth || canvas.height !== backingHeight) {
       canvas.width = backingWidth;
       canvas.height = backingHeight;
-      draw();
+      // A new backing store is black, as the display is before its first
+      // picture: drawing that costs the page's first frame several milliseconds.
+      if (info.frames > 0) draw();
     }
   }
 
@@ -177,10 +179,13 @@
   }
 
   // A picture is put on the canvas in the next animation frame, as a page that
-  // animates does; the newest one wins when several come between two frames.
+  // animates does; the newest one wins when several come between two frames. One
+  // that comes during an animation frame (from the program it resumed) is put
+  // there at once: that frame shows it.
   let pending = false;
   let frameRequested = false;
   let frameWaiters = [];
+  let inFrame = false;
 
   function present(rgba, width, height) {
     if (sourceImage.width !== width || sourceImage.height !== height) {
@@ -188,7 +193,8 @@
     }
     sourceImage.data.set(rgba);
     pending = true;
-    requestFrame();
+    if (inFrame) flush();
+    else requestFrame();
   }
 
   function flush() {
@@ -215,6 +221,9 @@
 
   function onFrame() {
     frameRequested = false;
+    // The frame is painted before any task that comes after it.
+    inFrame = true;
+    setTimeout(() => { inFrame = false; }, 0);
     flush();
     const waiters = frameWaiters;
     frameWaiters = [];

@@ -72,6 +72,7 @@ struct WebState {
   std::vector<uint32_t> pixels;  // RGBA bytes, as a canvas takes them
   int width = 0;
   int height = 0;
+  bool presented = false;  // a picture has gone to the page
   WebKeyboard keys;
 };
 
@@ -119,7 +120,10 @@ void Show(bool final_screen) {
     }
   }
   const bool changed = graphics ? UpdateGraphics(mode_changed) : UpdateText(mode_changed || final_screen, final_screen);
-  if (changed) pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height);
+  if (changed) {
+    pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height);
+    g_web.presented = true;
+  }
 }
 
 // Moves the page's queued key events into the key queue.
@@ -199,8 +203,20 @@ bool WaitVsync() {
   return true;
 }
 
+// A sleep goes back to the page, which shows what was presented meanwhile at
+// its next animation frame. Before the first picture, a short one (the rest of a
+// retrace) is waited for here, within the animation frame the retrace began
+// with, so that the first picture is shown in that frame rather than the next.
+constexpr uint32_t kFirstPictureSpinMaxUs = 2000;
+
 void Sleep(uint32_t microseconds) {
-  pcxview_web_sleep(static_cast<int>(microseconds));
+  if (!g_web.presented && microseconds <= kFirstPictureSpinMaxUs) {
+    const double until = emscripten_get_now() + microseconds / 1000.0;
+    while (emscripten_get_now() < until) {
+    }
+  } else {
+    pcxview_web_sleep(static_cast<int>(microseconds));
+  }
   DrainEvents();
 }
 
