@@ -26,9 +26,7 @@ const std::string kNeverClose = "wait:1000";
 class HostEdgesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string sprite = std::string(PCXVIEW_ASSET_DIR) + "/F1_Aide.pcx";
-    ASSERT_TRUE(fs::exists(sprite)) << sprite << " missing: build pcxview_assets";
-    fs::copy_file(sprite, dir_.File("F1_Aide.pcx"));
+    ASSERT_TRUE(e2e::CopyAssetSprite(dir_.path().string()));
     ASSERT_TRUE(testsupport::WritePcx(dir_.File("pic.pcx"), testsupport::MakeTestPicture()));
   }
 

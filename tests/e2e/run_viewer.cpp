@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -90,6 +91,14 @@ RunResult RunViewer(const std::string& directory, const std::vector<std::string>
   result.standard_output = TakeFile(stdout_path);
   result.standard_error = TakeFile(stderr_path);
   return result;
+}
+
+::testing::AssertionResult CopyAssetSprite(const std::string& directory) {
+  const std::filesystem::path sprite = std::filesystem::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx";
+  std::error_code error;
+  std::filesystem::copy_file(sprite, std::filesystem::path(directory) / "F1_Aide.pcx", error);
+  if (error) return ::testing::AssertionFailure() << sprite << ": " << error.message() << " (build pcxview_assets)";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace e2e

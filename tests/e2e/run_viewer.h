@@ -1,5 +1,7 @@
 #pragma once
 // Runs the real pcxview binary on the headless front end in a directory of its own.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -24,5 +26,9 @@ struct RunOptions {
 // left out, and no data folder is looked in unless `env` names one (PCXVIEW_DATA_DIR).
 RunResult RunViewer(const std::string& directory, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& env, const RunOptions& options = {});
+
+// Copies the build's help sprite into `directory` (the viewer reads it from its
+// current directory); fails when the assets were not built.
+::testing::AssertionResult CopyAssetSprite(const std::string& directory);
 
 }  // namespace e2e

@@ -80,14 +80,11 @@ const std::string kNeverClose = "wait:1000";
 class ViewerEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(AssetSprite())) << AssetSprite() << " missing: build pcxview_assets";
-    std::filesystem::copy_file(AssetSprite(), dir_.File("F1_Aide.pcx"));
+    ASSERT_TRUE(e2e::CopyAssetSprite(dir_.path().string()));
     ASSERT_TRUE(e2e::DecodePcx(dir_.File("F1_Aide.pcx"), sprite_));
     picture_ = testsupport::MakeTestPicture();
     ASSERT_TRUE(testsupport::WritePcx(dir_.File("pic.pcx"), picture_));
   }
-
-  static std::string AssetSprite() { return std::string(PCXVIEW_ASSET_DIR) + "/F1_Aide.pcx"; }
 
   e2e::RunResult Run(const std::vector<std::string>& arguments, const std::string& script,
                      std::map<std::string, std::string> env = {}) {
