@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -135,6 +137,26 @@ TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWithTheHostFailureCodeAn
     EXPECT_EQ(Files(), before);
     EXPECT_TRUE(fs::is_empty(dir_.File("taken.png")));
   }
+}
+
+// A shot under a new name and one over a longer file of that name are the same
+// bytes, and nothing else is left beside them.
+TEST_F(HostEdgesTest, AShotOverAnExistingFileReplacesItWhole) {
+  {
+    std::ofstream old(dir_.File("again.png"), std::ios::binary);
+    old << std::string(200000, 'x');
+  }
+  std::set<std::string> expected = Files();
+  expected.insert("fresh.png");
+  ASSERT_EQ(Run({"pic.pcx"}, "shot:fresh.png shot:again.png Esc " + kNeverClose).exit_code, 0);
+  EXPECT_EQ(Files(), expected);
+  const auto bytes = [&](const char* name) {
+    std::ifstream in(dir_.File(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string fresh = bytes("fresh.png");
+  EXPECT_GT(fresh.size(), 8u);
+  EXPECT_EQ(bytes("again.png"), fresh);
 }
 
 // A text-mode shot is two files: when either cannot be written, neither is left.

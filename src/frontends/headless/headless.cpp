@@ -117,6 +117,22 @@ bool TakePlace(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// A file of a name not yet taken is made under that name at once, saving the rename and
+// the removal: O_EXCL makes sure no other file is written over, and one that cannot be
+// written whole is removed. False with `done` unset where the name is taken (or cannot
+// be made), for the swap to do it.
+bool WriteNew(const ShotFile& file, bool& done) {
+  done = false;
+  if (file.bytes.empty()) return false;
+  const int fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  done = true;
+  bool ok = WriteAll(fd, file.bytes);
+  ok = close(fd) == 0 && ok;
+  if (!ok) unlink(file.path.c_str());
+  return ok;
+}
+
 std::vector<uint8_t> TextRows() {
   std::vector<uint8_t> bytes;
   for (const std::string& row : TextRowsUtf8()) {
@@ -136,7 +152,16 @@ void TakeShot(const std::string& path) {
     files.push_back({txt_path + ".txt", TextRows(), {}});
   }
   const ShotFile* failed = nullptr;
+  // The rows and the picture of a text shot go in together by the swap below, so
+  // that either both are there or neither.
+  if (files.size() == 1) {
+    bool done = false;
+    const bool written = WriteNew(files[0], done);
+    if (written) return;
+    if (done) failed = &files[0];
+  }
   for (ShotFile& file : files) {
+    if (failed) break;
     if (!WriteTemporary(file)) {
       failed = &file;
       break;
