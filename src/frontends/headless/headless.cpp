@@ -57,8 +57,9 @@ struct HeadlessState {
 HeadlessState g_headless;
 
 // A file of a shot, written under a new name beside its own that it takes only
-// once complete: a shot that cannot be written (a full disk, a directory in the
-// way) leaves no partial file.
+// once complete (or, where its name is not taken yet, under that name and removed
+// when incomplete): a shot that cannot be written (a full disk, a directory in
+// the way) leaves no partial file.
 struct ShotFile {
   std::string path;
   std::vector<uint8_t> bytes;  // empty when they could not be made
