@@ -236,13 +236,19 @@ std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::v
   return Encode(width, height, channels == 4 ? kRgba : kRgb, {}, rows, packing);
 }
 
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& palette, const uint8_t* index,
+                               PngPacking packing) {
+  const size_t entries = palette.size() / 3;
+  if (entries == 0 || entries > 256 || palette.size() % 3 != 0) return {};
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  // A decoder refuses an index with no palette entry (none is past a full palette).
+  if (entries < 256 && count > 0 && *std::max_element(index, index + count) >= entries) return {};
+  const Rows rows{index, static_cast<size_t>(width), static_cast<size_t>(height)};
+  return Encode(width, height, kIndexed, palette, rows, packing);
+}
+
 std::vector<uint8_t> EncodePng(const IndexedImage& image, PngPacking packing) {
-  const size_t entries = image.palette.size() / 3;
-  if (entries == 0 || entries > 256 || image.palette.size() % 3 != 0) return {};
-  // A decoder refuses an index with no palette entry.
-  if (!image.index.empty() && *std::max_element(image.index.begin(), image.index.end()) >= entries) return {};
-  const Rows rows{image.index.data(), static_cast<size_t>(image.width), static_cast<size_t>(image.height)};
-  return Encode(image.width, image.height, kIndexed, image.palette, rows, packing);
+  return EncodePng(image.width, image.height, image.palette, image.index.data(), packing);
 }
 
 bool WritePng(const std::string& path, const IndexedImage& image) { return WriteFile(path, EncodePng(image)); }

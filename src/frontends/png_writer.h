@@ -34,6 +34,11 @@ std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::v
 // An indexed PNG (8 bits per index, PLTE of the image's palette); empty as above,
 // or when the palette is empty or holds more than 256 entries.
 std::vector<uint8_t> EncodePng(const IndexedImage& image, PngPacking packing = PngPacking::Deflated);
+// The same of width x height indices held elsewhere (the display's own plane, read
+// where it is rather than copied first): the bytes EncodePng gives an IndexedImage
+// of these indices and palette.
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& palette, const uint8_t* index,
+                               PngPacking packing = PngPacking::Deflated);
 
 // The checksums the format asks for: CRC-32 (of each chunk) and Adler-32 (of the
 // zlib stream's data), continued from a previous value.

@@ -16,12 +16,18 @@ const uint8_t kTextColours[16][3] = {
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
 
-IndexedImage ScanOutGraphics() {
-  IndexedImage image{320, 200, std::vector<uint8_t>(256 * 3), std::vector<uint8_t>(320 * 200)};
+std::vector<uint8_t> GraphicsPalette() {
+  std::vector<uint8_t> palette(256 * 3);
   const platform::DacState& dac = platform::Dac();
   for (int entry = 0; entry < 256; ++entry) {
-    for (int c = 0; c < 3; ++c) image.palette[entry * 3 + c] = platform::Widen6(dac.rgb[entry][c]);
+    for (int c = 0; c < 3; ++c) palette[entry * 3 + c] = platform::Widen6(dac.rgb[entry][c]);
   }
+  return palette;
+}
+
+IndexedImage ScanOutGraphics() {
+  IndexedImage image{320, 200, GraphicsPalette(), std::vector<uint8_t>(320 * 200)};
+  const platform::DacState& dac = platform::Dac();
   const uint8_t* pixels = platform::GraphicsPlane();
   for (size_t i = 0; i < image.index.size(); ++i) image.index[i] = pixels[i] & dac.pixel_mask;
   return image;

@@ -31,7 +31,9 @@ inline constexpr int kTextCellHeight = 16;
 // The 16 colours of a text attribute nibble, 8 bits per component.
 extern const uint8_t kTextColours[16][3];
 
-// 320x200: the pixels through the pixel mask, the 256 DAC entries widened to 8 bits.
+// The 256 DAC entries widened to 8 bits, 3 bytes each.
+std::vector<uint8_t> GraphicsPalette();
+// 320x200: the pixels through the pixel mask, the palette above.
 IndexedImage ScanOutGraphics();
 // 720x400: 80x25 cells of 9x16 dots in the 16 text colours; blinking characters
 // and the cursor are drawn in their visible phase when blink_on.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontends/frontends.h"
+#include "frontends/png_writer.h"
 #include "frontends/render.h"
 #include "platform/bios.h"
 #include "platform/cp437.h"
@@ -145,8 +146,16 @@ std::vector<uint8_t> TextRows() {
 
 // The PNG and, in text mode, the rows beside it: both are written or neither is
 // left, and the run ends with kHostFailureExitCode naming the file that failed.
+// With every bit of the pixel mask set, the display's plane is its indices as they are.
+std::vector<uint8_t> DisplayPng() {
+  if (platform::CurrentVideoMode() == platform::kModeGraphics320x200 && platform::Dac().pixel_mask == 0xFF) {
+    return EncodePng(320, 200, GraphicsPalette(), platform::GraphicsPlane());
+  }
+  return EncodePng(ScanOutDisplay(true));
+}
+
 void TakeShot(const std::string& path) {
-  std::vector<ShotFile> files{{path, EncodePng(ScanOutDisplay(true)), {}}};
+  std::vector<ShotFile> files{{path, DisplayPng(), {}}};
   if (platform::CurrentVideoMode() == platform::kModeText80x25) {
     std::string txt_path = path;
     if (txt_path.size() > 4 && txt_path.compare(txt_path.size() - 4, 4, ".png") == 0) txt_path.resize(txt_path.size() - 4);
