@@ -144,8 +144,6 @@ std::vector<uint8_t> TextRows() {
   return bytes;
 }
 
-// The PNG and, in text mode, the rows beside it: both are written or neither is
-// left, and the run ends with kHostFailureExitCode naming the file that failed.
 // With every bit of the pixel mask set, the display's plane is its indices as they are.
 std::vector<uint8_t> DisplayPng() {
   if (platform::CurrentVideoMode() == platform::kModeGraphics320x200 && platform::Dac().pixel_mask == 0xFF) {
@@ -154,6 +152,8 @@ std::vector<uint8_t> DisplayPng() {
   return EncodePng(ScanOutDisplay(true));
 }
 
+// The PNG and, in text mode, the rows beside it: both are written or neither is
+// left, and the run ends with kHostFailureExitCode naming the file that failed.
 void TakeShot(const std::string& path) {
   std::vector<ShotFile> files{{path, DisplayPng(), {}}};
   if (platform::CurrentVideoMode() == platform::kModeText80x25) {
