@@ -48,7 +48,8 @@ int OnXError(Display* display, XErrorEvent* error) {
   if (!g_reported.exchange(true)) {
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
-    WriteLine("X error " + std::string(text) + " (request " + std::to_string(error->request_code) + "." +
+    // The text comes from the server's error database: shown escaped, as every line of ours.
+    WriteLine("X error " + Printable(text) + " (request " + std::to_string(error->request_code) + "." +
               std::to_string(error->minor_code) + "), carrying on");
   }
   return 0;
