@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -183,43 +184,42 @@ class MultiplexerTest : public ::testing::Test {
   }
 };
 
-TEST_F(MultiplexerTest, InTmuxEveryModeShowsThePictureAndLeavesTheTitleAndCellsAsTheyWere) {
-  const struct {
-    const char* how;
-    std::string environment;
-  } ways[] = {
-      {"TERM and TMUX as tmux sets them", ""},
-      {"only TERM says tmux, as over ssh", "-u TMUX TERM=tmux-256color"},
-      // Only tmux's answer to XTVERSION tells.
-      {"neither TERM nor TMUX says tmux", "-u TMUX TERM=xterm-256color"},
-  };
-  for (const auto& way : ways) {
+struct Way {
+  const char* how;
+  std::string environment;  // env(1) arguments for pcxview inside the multiplexer
+};
+
+// Each way of reaching the multiplexer, in each graphics mode: the picture shows
+// and nothing of what pcxview sent stays behind.
+void ExpectNoTraceInEveryMode(std::initializer_list<Way> ways, bool in_screen) {
+  for (const Way& way : ways) {
     for (const char* mode : kModes) {
       SCOPED_TRACE(testing::Message() << way.how << ", PCXVIEW_TERMINAL_GRAPHICS=" << (mode ? mode : "unset"));
-      Multiplexed tmux;
-      tmux.Start(way.environment, mode, false);
-      ExpectNoTrace(tmux);
+      Multiplexed multiplexer;
+      multiplexer.Start(way.environment, mode, in_screen);
+      ExpectNoTrace(multiplexer);
     }
   }
 }
 
+TEST_F(MultiplexerTest, InTmuxEveryModeShowsThePictureAndLeavesTheTitleAndCellsAsTheyWere) {
+  ExpectNoTraceInEveryMode({
+                               {"TERM and TMUX as tmux sets them", ""},
+                               {"only TERM says tmux, as over ssh", "-u TMUX TERM=tmux-256color"},
+                               // Only tmux's answer to XTVERSION tells.
+                               {"neither TERM nor TMUX says tmux", "-u TMUX TERM=xterm-256color"},
+                           },
+                           false);
+}
+
 TEST_F(MultiplexerTest, InGnuScreenEveryModeShowsThePictureAndLeavesTheTitlesAndCellsAsTheyWere) {
   if (!Have("screen")) GTEST_SKIP() << "GNU screen is not installed";
-  const struct {
-    const char* how;
-    std::string environment;
-  } ways[] = {
-      {"TERM and STY as screen sets them", ""},
-      {"neither TERM nor STY says screen", "-u STY TERM=xterm-256color"},
-  };
-  for (const auto& way : ways) {
-    for (const char* mode : kModes) {
-      SCOPED_TRACE(testing::Message() << way.how << ", PCXVIEW_TERMINAL_GRAPHICS=" << (mode ? mode : "unset"));
-      Multiplexed screen;
-      screen.Start(way.environment, mode, true);
-      ExpectNoTrace(screen);
-    }
-  }
+  ExpectNoTraceInEveryMode({
+                               {"TERM and STY as screen sets them", ""},
+                               // Only screen's secondary device attributes tell.
+                               {"neither TERM nor STY says screen", "-u STY TERM=xterm-256color"},
+                           },
+                           true);
 }
 
 }  // namespace
