@@ -437,48 +437,57 @@ TEST_F(PictureSessionTest, ThePictureShowsInHalfBlocksInThePalettesColoursAndInP
     if (depth.indexed) {
       for (uint32_t& colour : palette) colour = testsupport::IndexedColour(frontends::Cube256Index(colour));
     }
-    // The first frame takes a few refreshes to fill in; then flat areas, in exact
-    // palette colours, outnumber the edges, where colours mix, many times over.
-    const auto exact_colours = [&](const std::vector<PixelSample>& pixels) {
-      return std::count_if(pixels.begin(), pixels.end(), [&](const PixelSample& p) {
-        return std::find(palette.begin(), palette.end(), p.colour) != palette.end();
-      });
+    // The first frame takes a few refreshes to fill in: under the byte budget the
+    // cells nearest what they show wait their turn, and a narrow quarter can be
+    // the last to come while the rest is already there. So the frame is taken
+    // once it holds, whatever the picture's offset, the left and right quarters
+    // of one half (at the corners of the motion, one of them only 10 pixels wide).
+    struct Measure {
+      size_t samples = 0, exact = 0;
+      size_t count[4] = {};
+      double sum_x[4] = {}, sum_y[4] = {};
+      bool OneHalfWhole() const { return (count[0] > 50 && count[1] > 50) || (count[2] > 50 && count[3] > 50); }
+      bool MostlyExact() const { return samples > 20000u && exact > samples * 9 / 10; }
+    };
+    const auto measure = [&](const std::vector<PixelSample>& pixels) {
+      Measure m;
+      m.samples = pixels.size();
+      for (const PixelSample& p : pixels) {
+        const auto at = std::find(palette.begin(), palette.end(), p.colour);
+        if (at == palette.end()) continue;
+        ++m.exact;
+        const auto quarter = static_cast<size_t>(at - palette.begin()) - 2;
+        if (quarter < 4) {
+          ++m.count[quarter];
+          m.sum_x[quarter] += p.x;
+          m.sum_y[quarter] += p.y;
+        }
+      }
+      return m;
     };
     std::vector<PixelSample> pixels;
+    Measure m;
     session.WaitFor([&] {
       pixels = Pixels(session.Cells());
-      return pixels.size() > 20000u && static_cast<size_t>(exact_colours(pixels)) > pixels.size() * 9 / 10;
+      m = measure(pixels);
+      return m.MostlyExact() && m.OneHalfWhole();
     });
-    ASSERT_GT(pixels.size(), 20000u) << session.Screen();
-    size_t exact = 0;
-    double sum_x[4] = {}, sum_y[4] = {};
-    size_t count[4] = {};
-    for (const PixelSample& p : pixels) {
-      const auto at = std::find(palette.begin(), palette.end(), p.colour);
-      if (at == palette.end()) continue;
-      ++exact;
-      const auto quarter = static_cast<size_t>(at - palette.begin()) - 2;
-      if (quarter < 4) {
-        ++count[quarter];
-        sum_x[quarter] += p.x;
-        sum_y[quarter] += p.y;
-      }
-    }
-    EXPECT_GT(exact, pixels.size() * 9 / 10) << CommonColours(pixels);
-    // Whatever the picture's offset, the left and right quarters of one half show
-    // (at the corners of the motion, one of them only 10 pixels wide), and each
-    // quarter lies on its own side of its neighbours.
-    EXPECT_TRUE((count[0] > 50 && count[1] > 50) || (count[2] > 50 && count[3] > 50))
-        << count[0] << " " << count[1] << " " << count[2] << " " << count[3];
-    const auto mean_x = [&](int q) { return sum_x[q] / static_cast<double>(count[q]); };
-    const auto mean_y = [&](int q) { return sum_y[q] / static_cast<double>(count[q]); };
+    ASSERT_GT(m.samples, 20000u) << session.Screen();
+    // Flat areas, in exact palette colours, outnumber the edges, where colours
+    // mix, many times over.
+    EXPECT_GT(m.exact, m.samples * 9 / 10) << CommonColours(pixels);
+    EXPECT_TRUE(m.OneHalfWhole()) << m.count[0] << " " << m.count[1] << " " << m.count[2] << " " << m.count[3]
+                                  << "\n" << session.Screen();
+    // Each quarter lies on its own side of its neighbours.
+    const auto mean_x = [&](int q) { return m.sum_x[q] / static_cast<double>(m.count[q]); };
+    const auto mean_y = [&](int q) { return m.sum_y[q] / static_cast<double>(m.count[q]); };
     for (const auto& [left, right] : {std::pair{0, 1}, {2, 3}}) {
-      if (count[left] > 50 && count[right] > 50) {
+      if (m.count[left] > 50 && m.count[right] > 50) {
         EXPECT_LT(mean_x(left), mean_x(right));
       }
     }
     for (const auto& [top, bottom] : {std::pair{0, 2}, {1, 3}}) {
-      if (count[top] > 50 && count[bottom] > 50) {
+      if (m.count[top] > 50 && m.count[bottom] > 50) {
         EXPECT_LT(mean_y(top), mean_y(bottom));
       }
     }
