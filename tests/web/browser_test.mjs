@@ -114,10 +114,20 @@ async function pageWithErrors({ language = 'fr-FR' } = {}) {
 }
 
 // A page whose presents are recorded: the first graphics frame as the canvas
-// holds it (read back at 1:1), and a hash of every picture put on it.
-async function openPage(query, { width = 800, height = 600, touch = false, language } = {}) {
+// holds it (read back at 1:1), and a hash of every picture put on it. With
+// lateFrames, that many of the page's animation frames (all of them when -1)
+// come a display frame late, as on a loaded machine or a 30 Hz display.
+async function openPage(query, { width = 800, height = 600, touch = false, language, lateFrames = 0 } = {}) {
   const { page, errors } = await pageWithErrors({ language });
   await page.setViewport({ width, height, ...(touch ? { hasTouch: true, isMobile: true, deviceScaleFactor: 2 } : {}) });
+  if (lateFrames !== 0) {
+    await page.evaluateOnNewDocument((late) => {
+      const request = window.requestAnimationFrame.bind(window);
+      let left = late;
+      window.requestAnimationFrame = (callback) =>
+        (late < 0 || left-- > 0) ? request(() => request(callback)) : request(callback);
+    }, lateFrames);
+  }
   await page.evaluateOnNewDocument(() => {
     const hash = (bytes) => {
       let h = 2166136261;
@@ -233,6 +243,14 @@ test('the first frame is the headless first frame, pixel for pixel, and the page
   await page.close();
 });
 
+// The hashes of the headless run's first `count` frames of plasma.pcx.
+function headlessMotion(time, count) {
+  const shots = [];
+  for (let i = 0; i < count; ++i) shots.push(`shot:f${i}.png`, 'wait:1');
+  headless(['plasma.pcx'], shots.join(' ') + ' Esc', time);
+  return Array.from({ length: count }, (_, i) => shotHash(path.join(work, `f${i}.png`)));
+}
+
 test('frames are shown once each in order; F1 shows the help page, a key returns, Space re-seeds, Esc ends', async () => {
   const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`);
   await waitFor(page, () => window.presents.length >= 30);
@@ -240,10 +258,7 @@ test('frames are shown once each in order; F1 shows the help page, a key returns
   await waitFor(page, (n) => window.presents.length >= n, kFrames);
   const time = matchingTime(['plasma.pcx'], await page.evaluate(() => window.firstGraphics.rgb));
   assert.ok(time, 'a headless run shows the same first frame');
-  const shots = [];
-  for (let i = 0; i < kFrames; ++i) shots.push(`shot:f${i}.png`, 'wait:1');
-  headless(['plasma.pcx'], shots.join(' ') + ' Esc', time);
-  const motion = shots.filter((_, i) => i % 2 === 0).map((_, i) => shotHash(path.join(work, `f${i}.png`)));
+  const motion = headlessMotion(time, kFrames);
   headless(['plasma.pcx'], 'F1 wait:1 shot:help.png Esc wait:1 Esc', time);
   const help = readPng(path.join(work, 'help.png'));
   const seen = await page.evaluate(() => window.presents.map((p) => p.hash));
@@ -281,6 +296,36 @@ test('frames are shown once each in order; F1 shows the help page, a key returns
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'display', 'the canvas has the keys again');
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('animation frames that come late while the page loads still show each frame once; at 30 Hz the motion keeps its pace', async () => {
+  const cases = [
+    // The first animation frames, while the program compiles and starts, each a frame late.
+    { label: 'a loaded start', lateFrames: 20, hz: [50, 75], eachOnce: true },
+    // Every animation frame a frame late: the VGA's 70 Hz on the page's clock, the newest picture at each.
+    { label: 'a 30 Hz display', lateFrames: -1, hz: [25, 35], eachOnce: false },
+  ];
+  for (const { label, lateFrames, hz, eachOnce } of cases) {
+    const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`, { lateFrames });
+    await waitFor(page, () => window.pcxview.refreshHz > 0 && window.presents.length >= 60);
+    const measured = await page.evaluate(() => window.pcxview.refreshHz);
+    assert.ok(measured >= hz[0] && measured <= hz[1], `${label}: ${measured} Hz measured`);
+    const time = matchingTime(['plasma.pcx'], await page.evaluate(() => window.firstGraphics.rgb));
+    assert.ok(time, `${label}: a headless run shows the same first frame`);
+    const seen = (await page.evaluate(() => window.presents.map((p) => p.hash))).slice(0, 60);
+    const motion = headlessMotion(time, 200);
+    const at = seen.map((hash) => motion.indexOf(hash));
+    assert.ok(at.every((i, n) => i >= 0 && (n === 0 || i > at[n - 1])), `${label}: the headless frames in order: ${at}`);
+    if (eachOnce) {
+      assert.deepEqual(at, seen.map((_, n) => n), `${label}: none skipped`);
+    } else {
+      // After the measured second, 70 frames a second shown 30 times a second.
+      const skipped = at.at(-1) - at.length + 1;
+      assert.ok(skipped > 10, `${label}: ${skipped} frames skipped to keep the pace`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
 });
 
 test('a run replaced by a new one, running or ended, leaves its instance to the collector', async () => {

@@ -18,7 +18,10 @@
   const firstFetches = served ? [kSprite, ...(asked ? [asked] : [])].map((name) => fetchBytes(name)) : [];
   const compiling = served ? compile() : null;
   const glue = served ? loadScript('pcxview.js') : null;
-  const measuring = served ? measureRefreshRate() : null;
+  // The display's refresh rate: -1 until measured, 0 when animation frames do not
+  // come (a hidden tab).
+  const frameRate = { hz: -1 };
+  if (served) measureRefreshRate();
 
   async function fetchBytes(name) {
     const response = await fetch(name);
@@ -127,7 +130,6 @@
   const ownFiles = new Map();
   const userFiles = new Map();
   let demosLoaded = false;
-  let refreshHz = -1;  // not measured yet
   let wasmModule = null;
   let run = null;
   let argsOnLoad = null;  // of files added while the program still loads
@@ -462,7 +464,7 @@
     showPrompt(false);
     canvas.focus();
     const page = {
-      refreshHz: () => refreshHz,
+      refreshHz: () => frameRate.hz,
       present(rgba, width, height) { if (!current.dead) present(rgba, width, height); },
       picture(name) { if (!current.dead) setTitle(name); },
       waitFrame() { return current.dead ? never() : nextFrame(); },
@@ -614,33 +616,29 @@
 
   // --- Loading ------------------------------------------------------------------
 
-  // The display's refresh rate from the first animation frames, while the rest
-  // loads: two equal gaps are enough; else the median of a few (0 when they do
-  // not come, as in a hidden tab).
+  // While the page still loads its frames can come late, a gap of two periods or
+  // more but never a shorter one: the rate is taken from the shortest quarter of
+  // the gaps. The program starts meanwhile; the frames stand for retraces until
+  // the rate is known.
   function measureRefreshRate() {
-    return new Promise((resolve) => {
-      const times = [];
-      const finish = () => {
-        const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
-        resolve(gaps.length >= 2 ? 1000 / gaps[gaps.length >> 1] : 0);
-      };
-      const timer = setTimeout(finish, 400);
-      const tick = (time) => {
-        times.push(time);
-        const n = times.length;
-        const last = n >= 3 ? [times[n - 2] - times[n - 3], times[n - 1] - times[n - 2]] : null;
-        if (last && last[0] > 0 && Math.abs(last[0] - last[1]) <= 0.1 * last[0]) {
-          clearTimeout(timer);
-          resolve(2000 / (times[n - 1] - times[n - 3]));
-        } else if (n >= 6) {
-          clearTimeout(timer);
-          finish();
-        } else {
-          requestAnimationFrame(tick);
-        }
-      };
-      requestAnimationFrame(tick);
-    });
+    const kGaps = 30;           // animation frames measured
+    const kDeadlineMs = 1000;   // then the rate is taken from what came
+    const gaps = [];
+    let last = null;
+    const decide = () => {
+      if (frameRate.hz >= 0) return;
+      clearTimeout(deadline);
+      const sorted = gaps.slice().sort((a, b) => a - b);
+      frameRate.hz = info.refreshHz = sorted.length >= 2 ? 1000 / sorted[sorted.length >> 2] : 0;
+    };
+    const deadline = setTimeout(decide, kDeadlineMs);
+    const tick = (time) => {
+      if (last !== null && time > last) gaps.push(time - last);
+      last = time;
+      if (gaps.length >= kGaps) decide();
+      else if (frameRate.hz < 0) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
   }
 
   // One of the program's files, into its data folder, and into that of the run
@@ -677,9 +675,6 @@
   canvas.focus();
   layOut();
   demosWanted = kDemos.filter((demo) => demo !== asked);
-  // The program starts before the refresh rate is known (it asks at each retrace
-  // until it is).
-  measuring.then((hz) => { refreshHz = info.refreshHz = hz; });
   Promise.all([compiling, glue, ...firstFetches]).then(([module, , ...fetched]) => {
     fetched.forEach(keepOwn);
     wasmModule = module;

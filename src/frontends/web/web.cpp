@@ -38,8 +38,8 @@ EM_JS(void, pcxview_web_ended, (int exit_code, const uint8_t* cells, int size), 
 EM_JS(void, pcxview_web_picture, (const char* name), { Module.page.picture(UTF8ToString(name)); });
 // A run that has ended waits for good; the page starts a new one in its place.
 EM_ASYNC_JS(void, pcxview_web_wait_forever, (), { await new Promise(() => {}); });
-// The display's refresh rate, measured while the program loads and starts: -1
-// until it is known, 0 when animation frames do not come (a hidden tab).
+// The display's refresh rate as the page measures it from its animation frames:
+// -1 until it is known, 0 when animation frames do not come (a hidden tab).
 EM_JS(double, pcxview_web_refresh_hz, (), { return Module.page.refreshHz(); });
 // Until the next multiple of the period on the page's clock.
 EM_ASYNC_JS(void, pcxview_web_wait_tick, (double period_ms), {
@@ -62,8 +62,6 @@ constexpr double kVsyncMinHz = 50;
 constexpr double kVsyncMaxHz = 75;
 
 struct WebState {
-  bool rate_known = false;
-  bool vsync = true;  // the retrace is the next animation frame
   uint64_t refresh_index = 0;
   uint8_t mode = 0xFF;
   ShownGraphics graphics;
@@ -185,16 +183,13 @@ void WaitKey(int32_t timeout_ms) {
 // frame is shown once), else the next refresh of the VGA's 70 Hz on the page's
 // clock (each animation frame shows the newest). The program does not wait for
 // the rate to be measured: until then the animation frames stand for retraces.
+// The rate is asked at every retrace, as a loaded start or another display
+// changes what the page measures.
 bool WaitVsync() {
   DrainEvents();
-  if (!g_web.rate_known) {
-    const double hz = pcxview_web_refresh_hz();
-    if (hz >= 0) {
-      g_web.rate_known = true;
-      g_web.vsync = hz >= kVsyncMinHz && hz <= kVsyncMaxHz;
-    }
-  }
-  if (g_web.vsync) {
+  const double hz = pcxview_web_refresh_hz();
+  const bool vsync = hz < 0 || (hz >= kVsyncMinHz && hz <= kVsyncMaxHz);
+  if (vsync) {
     pcxview_web_wait_frame();
   } else {
     pcxview_web_wait_tick(1000.0 / platform::kVgaRefreshHz);
