@@ -116,10 +116,27 @@ async function pageWithErrors({ language = 'fr-FR' } = {}) {
 // A page whose presents are recorded: the first graphics frame as the canvas
 // holds it (read back at 1:1), and a hash of every picture put on it. With
 // lateFrames, that many of the page's animation frames (all of them when -1)
-// come a display frame late, as on a loaded machine or a 30 Hz display.
-async function openPage(query, { width = 800, height = 600, touch = false, language, lateFrames = 0 } = {}) {
+// come a display frame late, as on a loaded machine or a 30 Hz display. With
+// background, the page starts as in a hidden tab: no animation frames until
+// window.showTab() makes it visible.
+async function openPage(query, { width = 800, height = 600, touch = false, language, lateFrames = 0,
+                                 background = false } = {}) {
   const { page, errors } = await pageWithErrors({ language });
   await page.setViewport({ width, height, ...(touch ? { hasTouch: true, isMobile: true, deviceScaleFactor: 2 } : {}) });
+  if (background) {
+    await page.evaluateOnNewDocument(() => {
+      const request = window.requestAnimationFrame.bind(window);
+      let held = [];
+      Object.defineProperty(Document.prototype, 'visibilityState', { get: () => (held ? 'hidden' : 'visible') });
+      window.requestAnimationFrame = (callback) => (held ? held.push(callback) : request(callback));
+      window.showTab = () => {
+        const waiting = held;
+        held = null;
+        document.dispatchEvent(new Event('visibilitychange'));
+        for (const callback of waiting) request(callback);
+      };
+    });
+  }
   if (lateFrames !== 0) {
     await page.evaluateOnNewDocument((late) => {
       const request = window.requestAnimationFrame.bind(window);
@@ -294,6 +311,25 @@ test('frames are shown once each in order; F1 shows the help page, a key returns
   await page.click('#again');
   await waitFor(page, () => window.firstGraphics && window.pcxview.runs === 2 && window.pcxview.state === 'running');
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'display', 'the canvas has the keys again');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a page started in a background tab measures the refresh rate once shown, and shows each frame once', async () => {
+  const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`, { background: true });
+  await waitFor(page, () => window.pcxview.state === 'running' && window.pcxview.refreshHz === 0);
+  await page.evaluate(() => window.showTab());
+  await waitFor(page, () => window.pcxview.refreshHz > 0 && window.presents.length >= 40);
+  const measured = await page.evaluate(() => window.pcxview.refreshHz);
+  assert.ok(measured >= 50 && measured <= 75, `${measured} Hz measured once shown`);
+  // Once the rate is known again the retrace is the animation frame: from the
+  // last 20 presents, each one frame on from the one before.
+  const time = matchingTime(['plasma.pcx'], await page.evaluate(() => window.firstGraphics.rgb));
+  assert.ok(time, 'a headless run shows the same first frame');
+  const seen = (await page.evaluate(() => window.presents.map((p) => p.hash))).slice(-20);
+  const motion = headlessMotion(time, 400);
+  const at = seen.map((hash) => motion.indexOf(hash));
+  assert.deepEqual(at.slice(1).map((i, n) => i - at[n]), Array(19).fill(1), `one frame on each time: ${at}`);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -21,7 +21,16 @@
   // The display's refresh rate: -1 until measured, 0 when animation frames do not
   // come (a hidden tab).
   const frameRate = { hz: -1 };
-  if (served) measureRefreshRate();
+  if (served) {
+    measureRefreshRate();
+    // A page opened in a background tab got no frames to measure: it measures
+    // again once shown, rather than keep the 70 Hz clock for good.
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState !== 'visible' || frameRate.hz !== 0) return;
+      frameRate.hz = info.refreshHz = -1;
+      measureRefreshRate();
+    });
+  }
 
   async function fetchBytes(name) {
     const response = await fetch(name);
@@ -134,7 +143,7 @@
   let run = null;
   let argsOnLoad = null;  // of files added while the program still loads
 
-  const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: 0, runs: 0, prompt: false };
+  const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: -1, runs: 0, prompt: false };
   window.pcxview = info;
 
   function setStatus(text) { statusLine.textContent = text; }
