@@ -1,9 +1,6 @@
 // pcxview: answers its own options, picks a front end, runs the program on the
 // virtual PC, and returns the program's exit code.
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,14 +10,11 @@
 #include "frontends/cmdline.h"
 #include "frontends/frontends.h"
 #include "platform/datadirs.h"
+#include "platform/host_os.h"
 #include "platform/machine.h"
 #include "viewer/program.h"
 
 namespace {
-
-// A reader gone from the pipe on standard error makes writes fail instead of
-// ending pcxview by SIGPIPE, so the exit code stays the program's.
-void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 // Test aids: PCXVIEW_HEAP_BYTES sizes the heap, PCXVIEW_TIME=HH:MM:SS[.hh] fixes the
 // time of day at start. False (with the reason) for a heap size out of range or a
@@ -56,7 +50,9 @@ bool ApplyTestSettings(platform::MachineConfig& config, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  IgnoreBrokenPipes();
+  // A reader gone from the pipe on standard error makes writes fail instead of
+  // ending pcxview, so the exit code stays the program's.
+  platform::os::PrepareProcess();
   const std::vector<std::string> data_directories =
       platform::DefaultDataDirectories(PCXVIEW_EXE_TO_DATA, PCXVIEW_INSTALLED_DATA);
   std::vector<std::string> arguments;
@@ -111,7 +107,7 @@ int main(int argc, char** argv) {
   // The report goes out first: a window may keep showing it until a key. A host
   // failure has said why in its own line.
   if (exit_code != 0 && exit_code != frontends::kHostFailureExitCode && frontend->report_on_stderr) {
-    std::fputs(frontends::FinalScreenText(isatty(STDERR_FILENO)).c_str(), stderr);
+    std::fputs(frontends::FinalScreenText(platform::os::IsTerminal(2)).c_str(), stderr);
     std::fflush(stderr);
   }
   frontend->close(exit_code);

@@ -16,6 +16,7 @@
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/host_os.h"
 #include "platform/runtime.h"
 
 namespace frontends {
@@ -83,8 +84,8 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 int CreateTemporary(const std::string& path, std::string& temporary) {
   static unsigned count = 0;
   for (int tries = 0; tries < 100; ++tries) {
-    temporary = path + "." + std::to_string(getpid()) + "-" + std::to_string(count++);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = path + "." + std::to_string(platform::os::ProcessId()) + "-" + std::to_string(count++);
+    const int fd = platform::os::CreateNewFile(temporary);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -98,7 +99,7 @@ bool WriteTemporary(ShotFile& file) {
   bool ok = WriteAll(fd, file.bytes);
   ok = close(fd) == 0 && ok;
   if (!ok) {
-    unlink(temporary.c_str());
+    platform::os::RemoveFile(temporary);
     return false;
   }
   file.temporary = temporary;
@@ -116,7 +117,7 @@ bool TakePlace(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) return false;
   }
 #endif
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  return platform::os::ReplaceWith(from, to) == 0;
 }
 
 // A file of a name not yet taken is made under that name at once, saving the rename and
@@ -126,12 +127,12 @@ bool TakePlace(const std::string& from, const std::string& to) {
 bool WriteNew(const ShotFile& file, bool& done) {
   done = false;
   if (file.bytes.empty()) return false;
-  const int fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = platform::os::CreateNewFile(file.path);
   if (fd < 0) return false;
   done = true;
   bool ok = WriteAll(fd, file.bytes);
   ok = close(fd) == 0 && ok;
-  if (!ok) unlink(file.path.c_str());
+  if (!ok) platform::os::RemoveFile(file.path);
   return ok;
 }
 
@@ -188,7 +189,7 @@ void TakeShot(const std::string& path) {
   if (!failed) return;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& left = i < renamed ? files[i].path : files[i].temporary;
-    if (!left.empty()) unlink(left.c_str());
+    if (!left.empty()) platform::os::RemoveFile(left);
   }
   std::fprintf(stderr, "pcxview: cannot write %s\n", Printable(failed->path).c_str());
   platform::Halt(kHostFailureExitCode);

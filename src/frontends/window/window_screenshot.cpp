@@ -1,19 +1,15 @@
 #include "frontends/window/window_screenshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "frontends/png_writer.h"
+#include "platform/host_os.h"
 
 namespace frontends {
 namespace {
@@ -21,23 +17,6 @@ namespace {
 constexpr char kPicturesKey[] = "XDG_PICTURES_DIR=";
 // Names tried for one second before giving up: far more than anyone can press.
 constexpr int kNamesPerSecond = 1000;
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A shell word as the file writes it: in double quotes, a backslash keeps the
 // character after it.
@@ -54,11 +33,6 @@ std::string Unquote(std::string_view value) {
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-std::string CurrentDirectory() {
-  char path[PATH_MAX];
-  return getcwd(path, sizeof path) ? path : ".";
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -89,20 +63,6 @@ std::string PicturesEntry(std::string_view user_dirs, const std::string& home) {
   return entry;
 }
 
-std::string ScreenshotFolder() {
-  const std::string pictures = Env("XDG_PICTURES_DIR");
-  if (IsFolder(pictures)) return pictures;
-  const std::string home = Env("HOME");
-  std::string config = Env("XDG_CONFIG_HOME");
-  // A relative XDG_CONFIG_HOME is to be ignored.
-  if (config.empty() || config.front() != '/') config = home.empty() ? "" : home + "/.config";
-  if (!config.empty()) {
-    const std::string entry = PicturesEntry(ReadText(config + "/user-dirs.dirs"), home);
-    if (IsFolder(entry)) return entry;
-  }
-  return CurrentDirectory();
-}
-
 std::string ScreenshotName(const std::tm& local, int n) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
@@ -115,14 +75,14 @@ SavedShot SaveScreenshot(const RgbImage& image, const std::string& folder, const
   for (int n = 0; n < kNamesPerSecond; ++n) {
     const std::string path = Join(folder, ScreenshotName(local, n));
     // Creating the file claims the name: a file of that name is never written over.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = platform::os::CreateNewFile(path);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return {false, path, std::strerror(errno)};
     close(fd);
     errno = 0;
     if (WritePng(path, image)) return {true, path, ""};
     const int error = errno;
-    unlink(path.c_str());
+    platform::os::RemoveFile(path);
     return {false, path, error != 0 ? std::strerror(error) : "it could not be written"};
   }
   return {false, Join(folder, ScreenshotName(local, 0)), "every name for this second is taken"};

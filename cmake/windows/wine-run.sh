@@ -1,0 +1,40 @@
+#!/bin/sh
+# Runs a program of the Windows build under wine, as the build's emulator:
+#   wine-run.sh PREFIX_DIR PROGRAM.exe [ARGUMENT...]
+# The wine prefix lives in the build folder (PREFIX_DIR), never in the home
+# folder. It is made once, and one wine server is kept running for it, so that a
+# program starts in a twentieth of a second instead of seconds; both are started
+# with their output (and the lock taken while they start) detached, as wine's
+# background processes would otherwise hold the pipes of whoever started them
+# (ctest would wait on them for ever).
+# `wine-run.sh PREFIX_DIR --stop` ends that server.
+set -eu
+prefix=$1
+shift
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko to install: nothing here is .NET or shows a web page.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ "${1:-}" = --stop ]; then
+  [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
+  exit 0
+fi
+mkdir -p "$prefix"
+# The folder of the prefix's server socket, by wine's own rule: its device and inode.
+server_socket() {
+  printf '/tmp/.wine-%s/server-%x-%x/socket' "$(id -u)" $(stat -c '%d %i' "$prefix")
+}
+(
+  flock 9
+  if [ ! -f "$prefix/.pcxview-ready" ]; then
+    wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    touch "$prefix/.pcxview-ready"
+  fi
+  if [ ! -S "$(server_socket)" ]; then
+    # -p keeps the server after its last client; the prefix's services, started
+    # here, stay with it.
+    wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+    wineboot </dev/null >/dev/null 2>&1 9>&-
+  fi
+) 9>"$prefix.lock"
+exec wine "$@"
