@@ -58,3 +58,46 @@ function(pcxview_windows_program target)
   set_source_files_properties("${CMAKE_BINARY_DIR}/windows/pcxview.rc" PROPERTIES
     OBJECT_DEPENDS "${ico};${PCXVIEW_MANIFEST}")
 endfunction()
+
+# The test programs run with the same manifest as pcxview.exe: UTF-8 names in
+# their own calls too.
+function(pcxview_windows_test_program target)
+  set(rc "${CMAKE_BINARY_DIR}/windows/manifest-only.rc")
+  if(NOT EXISTS "${rc}")
+    set(PCXVIEW_VERSION_QUAD "0.0.0.0")
+    configure_file("${PCXVIEW_WINDOWS_DIR}/pcxview.manifest" "${CMAKE_BINARY_DIR}/windows/test.manifest" @ONLY)
+    file(WRITE "${rc}" "1 24 \"${CMAKE_BINARY_DIR}/windows/test.manifest\"\n")
+  endif()
+  target_sources(${target} PRIVATE "${rc}")
+endfunction()
+
+# The download: pcxview-VERSION-win64.zip with pcxview.exe, the help sprite and
+# the three demos beside it, the README and the licences (the LGPL's text too, for
+# the character tables of the VGA BIOS), all in one folder. Entries carry a fixed
+# time, so the same build makes the same zip.
+function(pcxview_windows_package)
+  set(stage "${CMAKE_BINARY_DIR}/package/pcxview-${PROJECT_VERSION}-win64")
+  set(zip "${CMAKE_BINARY_DIR}/pcxview-${PROJECT_VERSION}-win64.zip")
+  find_file(PCXVIEW_LGPL_TEXT LGPL-2.1 PATHS /usr/share/common-licenses NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(files pcxview.exe ${PCXVIEW_ASSET_FILES} README.txt LICENSE.txt LGPL-2.1.txt)
+  set(asset_paths ${PCXVIEW_ASSET_FILES})
+  list(TRANSFORM asset_paths PREPEND "${CMAKE_BINARY_DIR}/assets/")
+  add_custom_command(
+    OUTPUT "${zip}"
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pcxview> ${asset_paths} "${stage}/"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/README.md" "${stage}/README.txt"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/LICENSE" "${stage}/LICENSE.txt"
+    COMMAND ${CMAKE_COMMAND} -E copy "${PCXVIEW_LGPL_TEXT}" "${stage}/LGPL-2.1.txt"
+    COMMAND ${CMAKE_COMMAND} -E rm -f "${zip}"
+    COMMAND ${CMAKE_COMMAND} -E chdir "${CMAKE_BINARY_DIR}/package"
+            ${CMAKE_COMMAND} -E tar cf "${zip}" --format=zip "--mtime=2026-01-01 00:00:00 UTC"
+            "pcxview-${PROJECT_VERSION}-win64"
+    DEPENDS pcxview pcxview_assets "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE"
+    COMMENT "Making pcxview-${PROJECT_VERSION}-win64.zip"
+    VERBATIM)
+  add_custom_target(package DEPENDS "${zip}")
+endfunction()
+# The zip's program carries no symbols.
+add_link_options($<$<CONFIG:Release,MinSizeRel>:-s>)

@@ -12,6 +12,10 @@ set -eu
 prefix=$1
 shift
 export WINEPREFIX="$prefix"
+# Wine links the user's Desktop, Documents and Pictures to folders of HOME: a home
+# of its own in the build folder keeps the real one out of reach.
+export HOME="$prefix-home"
+unset XDG_CONFIG_HOME XDG_PICTURES_DIR XDG_DESKTOP_DIR XDG_DOCUMENTS_DIR
 export WINEDEBUG=-all
 # No Mono or Gecko to install: nothing here is .NET or shows a web page.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -19,7 +23,7 @@ if [ "${1:-}" = --stop ]; then
   [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
   exit 0
 fi
-mkdir -p "$prefix"
+mkdir -p "$prefix" "$HOME"
 # The folder of the prefix's server socket, by wine's own rule: its device and inode.
 server_socket() {
   printf '/tmp/.wine-%s/server-%x-%x/socket' "$(id -u)" $(stat -c '%d %i' "$prefix")

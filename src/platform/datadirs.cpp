@@ -28,6 +28,17 @@ std::string Utf8Of(const std::filesystem::path& path) {
   return std::string(utf8.begin(), utf8.end());
 }
 
+// Two spellings of one path ("data", "data/", "./data"): the same folder, even where
+// the host cannot tell a folder's identity (wine).
+bool SameSpelling(const std::string& a, const std::string& b) {
+  auto normal = [](const std::string& path) {
+    std::string text = Utf8Of(PathOf(path).lexically_normal());
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+  };
+  return normal(a) == normal(b);
+}
+
 void AddOnce(std::vector<std::string>& list, const std::string& directory) {
   if (directory.empty()) return;
   for (const std::string& known : list) {
@@ -82,7 +93,7 @@ std::vector<ShownDataDirectory> DataDirectoriesToShow(const std::vector<std::str
     }
     const bool seen = std::any_of(existing.begin(), existing.end(), [&](const std::string& earlier) {
       std::error_code unknown;
-      return std::filesystem::equivalent(PathOf(earlier), PathOf(directory), unknown);
+      return SameSpelling(earlier, directory) || std::filesystem::equivalent(PathOf(earlier), PathOf(directory), unknown);
     });
     if (seen) continue;
     existing.push_back(directory);

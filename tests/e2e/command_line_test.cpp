@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_viewer.h"
+#include "support/special_files.h"
 #include "support/fixture_pictures.h"
 #include "support/temp_dir.h"
 
@@ -108,7 +109,10 @@ TEST_F(CommandLineTest, TheKnownOptionsAnswerAndEverythingElseIsAFileName) {
 
 TEST_F(CommandLineTest, HelpListsTheChosenDataFolderAndMarksOneThatIsMissing) {
   fs::create_directory(dir_.File("data"));
-  fs::create_directory(dir_.File("odd\x1b[31m\x07name"));
+  // Windows takes no control character in a name: there the folder is missing.
+  std::error_code odd_refused;
+  fs::create_directory(dir_.File("odd\x1b[31m\x07name"), odd_refused);
+  ASSERT_TRUE(!odd_refused || testsupport::kWindowsHost) << odd_refused.message();
   struct Case {
     const char* label;
     std::string chosen;
@@ -119,7 +123,7 @@ TEST_F(CommandLineTest, HelpListsTheChosenDataFolderAndMarksOneThatIsMissing) {
       {"a missing one", dir_.File("gone"), "  " + dir_.File("gone") + " (missing)\n"},
       {"a file", dir_.File("pic.pcx"), "  " + dir_.File("pic.pcx") + " (not a folder)\n"},
       {"none", "", "  (no folder)\n"},
-      {"control characters escaped", dir_.File("odd\x1b[31m\x07name"), "  " + dir_.File("odd\\x1B[31m\\x07name") + "\n"},
+      {"control characters escaped", dir_.File("odd\x1b[31m\x07name"), "  " + dir_.File("odd\\x1B[31m\\x07name") + (odd_refused ? " (missing)\n" : "\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -16,6 +16,7 @@
 #include "frontends/render.h"
 #include "frontends/window/window_screenshot.h"
 #include "support/png_reader.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace frontends {
@@ -66,11 +67,7 @@ class ScopedEnv {
  public:
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
+      testsupport::SetEnv(name.c_str(), value ? value->c_str() : nullptr);
     }
   }
   void Set(const std::string& name, const std::optional<std::string>& value) {
@@ -78,11 +75,7 @@ class ScopedEnv {
       const char* old = std::getenv(name.c_str());
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
+    testsupport::SetEnv(name.c_str(), value ? value->c_str() : nullptr);
   }
 
  private:
@@ -90,6 +83,7 @@ class ScopedEnv {
 };
 
 TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCurrentDirectory) {
+  if (testsupport::kWindowsHost) GTEST_SKIP() << "Windows names its Pictures folder itself (SHGetKnownFolderPath)";
   testsupport::TempDir dir;
   const std::filesystem::path home = dir.path() / "home", config = dir.path() / "config";
   for (const auto& folder : {home / ".config", home / "Pictures", config, dir.path() / "shots", dir.path() / "work"}) {
@@ -149,9 +143,9 @@ TEST(WindowScreenshotTest, ATakenNameIsNeverWrittenOverAndTheNextFreeOneIsUsed) 
   for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
     std::ofstream(dir.File(taken)) << "someone's";
   }
-  const SavedShot saved = SaveScreenshot(Gradient(), dir.path().string(), local);
+  const SavedShot saved = SaveScreenshot(Gradient(), dir.path().generic_string(), local);
   ASSERT_TRUE(saved.ok) << saved.error;
-  EXPECT_EQ(saved.path, dir.File("pcxview-20261225-130000-2.png"));
+  EXPECT_EQ(saved.path, (dir.path() / "pcxview-20261225-130000-2.png").generic_string());
   for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
     EXPECT_EQ(Content(dir.File(taken)), "someone's") << taken;
   }

@@ -106,12 +106,41 @@ int DeviceNameStatus(const std::wstring& path) {
   return 0;
 }
 
-int Fail(DWORD error) {
-  errno = ErrnoOf(error);
+// Windows says "path not found" both for a missing folder and for a file named
+// as a folder; POSIX tells them apart (ENOENT, ENOTDIR), and so does the DOS
+// number each becomes once the folders are looked at.
+int ErrnoFor(const std::wstring& path, DWORD error) {
+  if (error != ERROR_PATH_NOT_FOUND) return ErrnoOf(error);
+  for (size_t end = path.find_last_of(L"/\\"); end != std::wstring::npos && end > 0;
+       end = path.find_last_of(L"/\\", end - 1)) {
+    const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? ENOENT : ENOTDIR;
+  }
+  return ENOENT;
+}
+
+int Fail(const std::wstring& path, DWORD error) {
+  errno = ErrnoFor(path, error);
   return -1;
 }
 
 }  // namespace
+
+// Whether the folder spells the file's own name as `path` does: Windows opens a
+// name in any case, but the program finds a name that differs in case itself (as
+// DOS did, and as on a POSIX host), so that it knows the name as the folder has it.
+bool SpelledAsOnDisk(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"/\\");
+  const std::wstring_view name = std::wstring_view(path).substr(slash == std::wstring::npos ? 0 : slash + 1);
+  // A drive ("C:"), the folder itself or its parent: nothing is spelled there.
+  if (name.empty() || name == L"." || name == L".." || (name.size() == 2 && name[1] == L':')) return true;
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileW(path.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return true;  // nothing to tell: take it as named
+  FindClose(find);
+  return name == entry.cFileName || name == entry.cAlternateFileName;
+}
 
 // A disk file opened through its handle, which says what it is, so that nothing
 // needs to be looked at before: a device, a pipe and a folder are refused.
@@ -120,7 +149,7 @@ int OpenRegularFile(const std::string& path, int64_t most_bytes, int& fd, int64_
   if (const int device = DeviceNameStatus(wide)) return device;
   const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return ErrnoFor(wide, GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   const bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
                        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -128,6 +157,10 @@ int OpenRegularFile(const std::string& path, int64_t most_bytes, int& fd, int64_
   if (!regular || bytes > most_bytes) {
     CloseHandle(handle);
     return EACCES;
+  }
+  if (!SpelledAsOnDisk(wide)) {
+    CloseHandle(handle);
+    return ENOENT;
   }
   fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
@@ -141,7 +174,8 @@ int OpenRegularFile(const std::string& path, int64_t most_bytes, int& fd, int64_
 int PathStatus(const std::string& path) {
   const std::wstring wide = Widen(path);
   if (const int device = DeviceNameStatus(wide)) return device;
-  return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : ErrnoOf(GetLastError());
+  if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return ErrnoFor(wide, GetLastError());
+  return SpelledAsOnDisk(wide) ? 0 : ENOENT;
 }
 
 bool ListDirectory(const std::string& directory, std::vector<std::string>& names) {
@@ -165,7 +199,7 @@ int CreateNewFile(const std::string& path) {
   }
   const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return Fail(wide, GetLastError());
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
@@ -182,10 +216,13 @@ int ReplaceWith(const std::string& from, const std::string& to) {
     errno = EACCES;
     return -1;
   }
-  return MoveFileExW(Widen(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : Fail(GetLastError());
+  return MoveFileExW(Widen(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : Fail(target, GetLastError());
 }
 
-int RemoveFile(const std::string& path) { return DeleteFileW(Widen(path).c_str()) ? 0 : Fail(GetLastError()); }
+int RemoveFile(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  return DeleteFileW(wide.c_str()) ? 0 : Fail(wide, GetLastError());
+}
 
 std::string ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
