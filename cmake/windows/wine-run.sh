@@ -20,7 +20,10 @@ export WINEDEBUG=-all
 # No Mono or Gecko to install: nothing here is .NET or shows a web page.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ "${1:-}" = --stop ]; then
-  [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
+  if [ -d "$prefix" ]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
   exit 0
 fi
 mkdir -p "$prefix" "$HOME"

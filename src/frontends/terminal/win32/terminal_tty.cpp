@@ -58,11 +58,12 @@ void RestoreNow() {
   SetConsoleOutputCP(g_console.saved_out_cp);
 }
 
-// Runs on a thread of its own: the console is restored, then the default handler
-// ends the process as it would have.
-BOOL WINAPI OnConsoleEvent(DWORD) {
+// Runs on a thread of its own: the console is restored, then the process ends
+// with the code a POSIX shell gives a program that SIGINT (Ctrl+C, Ctrl+Break)
+// or SIGHUP (the console closed) ended.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
   RestoreNow();
-  return FALSE;
+  ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129);
 }
 
 void AtExit() { RestoreNow(); }
