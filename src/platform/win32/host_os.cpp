@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cwctype>
 
 #include "platform/win32/utf16.h"
@@ -251,10 +252,41 @@ bool IsTerminal(int fd) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+namespace {
+
+struct ConsoleOutput {
+  bool changed = false;
+  UINT code_page = 0;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD mode = 0;
+};
+ConsoleOutput g_console_output;
+
+void RestoreConsoleOutput() {
+  if (!g_console_output.changed) return;
+  SetConsoleOutputCP(g_console_output.code_page);
+  SetConsoleMode(g_console_output.handle, g_console_output.mode);
+  g_console_output.changed = false;
+}
+
+}  // namespace
+
 // The C runtime opens the standard streams in text mode, which would put a CR
-// before each LF of what the program writes.
+// before each LF of what the program writes. What goes to a console (the report
+// on standard error, --help) is UTF-8 with colour escapes: the console reads it
+// so until the program ends, then has its code page and modes back.
 void PrepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) _setmode(fd, _O_BINARY);
+  for (const DWORD which : {STD_ERROR_HANDLE, STD_OUTPUT_HANDLE}) {
+    const HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) continue;
+    g_console_output = {true, GetConsoleOutputCP(), handle, mode};
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    std::atexit(&RestoreConsoleOutput);
+    break;
+  }
 }
 
 }  // namespace platform::os

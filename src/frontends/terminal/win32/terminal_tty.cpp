@@ -1,7 +1,7 @@
 // The terminal of a Windows console (Windows Terminal, conhost of Windows 10 and
-// later): VT output in UTF-8, and the keys as the VT sequences the console makes
+// later): VT output, written as UTF-16 so that no code page is changed, and the keys as the VT sequences the console makes
 // of them (virtual terminal input), read by the same decoder as on a POSIX
-// terminal. The console's modes and code pages are put back on every way out: a
+// terminal. The console's modes are put back on every way out: a
 // normal end, exit(), Ctrl+C, Ctrl+Break and the console's closing.
 #include "frontends/terminal/terminal_tty.h"
 
@@ -29,8 +29,6 @@ struct ConsoleState {
   HANDLE out = INVALID_HANDLE_VALUE;
   DWORD saved_in_mode = 0;
   DWORD saved_out_mode = 0;
-  UINT saved_in_cp = 0;
-  UINT saved_out_cp = 0;
   int columns = 0;
   int rows = 0;
   std::string pending;  // UTF-8 of keys read beyond a caller's buffer
@@ -38,7 +36,20 @@ struct ConsoleState {
 
 ConsoleState g_console;
 
+// UTF-8 to the console as UTF-16, whatever its code page: the final screen is
+// written after the console's modes are back as they were.
 bool WriteBytes(const char* data, size_t size) {
+  DWORD mode = 0;
+  if (GetConsoleMode(g_console.out, &mode)) {
+    const std::wstring text = platform::win32::Widen(std::string_view(data, size));
+    for (size_t done = 0; done < text.size();) {
+      DWORD n = 0;
+      const DWORD ask = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 15));
+      if (!WriteConsoleW(g_console.out, text.data() + done, ask, &n, nullptr) || n == 0) return false;
+      done += n;
+    }
+    return true;
+  }
   while (size > 0) {
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min<size_t>(size, 1u << 20));
@@ -54,8 +65,6 @@ void RestoreNow() {
   WriteBytes(kRestoreSequence, sizeof kRestoreSequence - 1);
   SetConsoleMode(g_console.in, g_console.saved_in_mode);
   SetConsoleMode(g_console.out, g_console.saved_out_mode);
-  SetConsoleCP(g_console.saved_in_cp);
-  SetConsoleOutputCP(g_console.saved_out_cp);
 }
 
 // Runs on a thread of its own: the console is restored, then the process ends
@@ -77,6 +86,38 @@ void ConsoleSize(int& columns, int& rows) {
   }
   columns = std::clamp(info.srWindow.Right - info.srWindow.Left + 1, 1, kMostColumns);
   rows = std::clamp(info.srWindow.Bottom - info.srWindow.Top + 1, 1, kMostRows);
+}
+
+// What a VT terminal sends for a key the console gives without a character (a
+// console without virtual terminal input, as wine's): the same bytes reach the
+// key decoder either way. Empty for a key that sends nothing (Shift, ...).
+std::wstring_view VtKeySequence(WORD virtual_key) {
+  switch (virtual_key) {
+    case VK_ESCAPE: return L"\x1b";
+    case VK_UP: return L"\x1b[A";
+    case VK_DOWN: return L"\x1b[B";
+    case VK_RIGHT: return L"\x1b[C";
+    case VK_LEFT: return L"\x1b[D";
+    case VK_HOME: return L"\x1b[H";
+    case VK_END: return L"\x1b[F";
+    case VK_PRIOR: return L"\x1b[5~";
+    case VK_NEXT: return L"\x1b[6~";
+    case VK_INSERT: return L"\x1b[2~";
+    case VK_DELETE: return L"\x1b[3~";
+    case VK_F1: return L"\x1bOP";
+    case VK_F2: return L"\x1bOQ";
+    case VK_F3: return L"\x1bOR";
+    case VK_F4: return L"\x1bOS";
+    case VK_F5: return L"\x1b[15~";
+    case VK_F6: return L"\x1b[17~";
+    case VK_F7: return L"\x1b[18~";
+    case VK_F8: return L"\x1b[19~";
+    case VK_F9: return L"\x1b[20~";
+    case VK_F10: return L"\x1b[21~";
+    case VK_F11: return L"\x1b[23~";
+    case VK_F12: return L"\x1b[24~";
+    default: return {};
+  }
 }
 
 }  // namespace
@@ -101,10 +142,6 @@ bool EnterRawTerminal(std::string& why_not) {
     why_not = "the console does not give keys as VT sequences (Windows 10 or later is needed)";
     return false;
   }
-  c.saved_in_cp = GetConsoleCP();
-  c.saved_out_cp = GetConsoleOutputCP();
-  SetConsoleCP(CP_UTF8);
-  SetConsoleOutputCP(CP_UTF8);
   if (!c.exit_hook_installed) {
     std::atexit(&AtExit);
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
@@ -144,8 +181,9 @@ void TerminalPixels(int& width, int& height, int& columns, int& rows) {
   width = height = columns = rows = 0;
 }
 
-// The keys' characters, VT sequences for the others, from the console's input
-// records; the records of the mouse, the focus and the size are passed over.
+// The keys' characters (with virtual terminal input, every key's VT sequence
+// comes as characters), the VT sequences of the other keys, from the console's
+// input records; the records of the mouse, the focus and the size are passed over.
 int ReadTerminal(char* buffer, size_t size, int timeout_ms) {
   ConsoleState& c = g_console;
   if (c.pending.empty()) {
@@ -156,8 +194,20 @@ int ReadTerminal(char* buffer, size_t size, int timeout_ms) {
     std::wstring typed;
     for (DWORD i = 0; i < count; ++i) {
       const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-      if (records[i].EventType != KEY_EVENT || !key.bKeyDown || key.uChar.UnicodeChar == 0) continue;
-      typed.append(std::max<WORD>(key.wRepeatCount, 1), key.uChar.UnicodeChar);
+      if (records[i].EventType != KEY_EVENT || !key.bKeyDown) continue;
+      for (WORD n = 0; n < std::max<WORD>(key.wRepeatCount, 1); ++n) {
+        if (key.uChar.UnicodeChar != 0) {
+          // Alt with a key is Esc before it, as a VT terminal sends it; Ctrl+Alt
+          // is AltGr, which types a character of its own.
+          const DWORD state = key.dwControlKeyState;
+          const bool alt = state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
+          const bool ctrl = state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
+          if (alt && !ctrl) typed += L'\x1b';
+          typed += key.uChar.UnicodeChar;
+        } else {
+          typed += VtKeySequence(key.wVirtualKeyCode);
+        }
+      }
     }
     c.pending = platform::win32::Narrow(typed);
     if (c.pending.empty()) return 0;
