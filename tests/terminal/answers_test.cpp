@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/headless/headless.h"
+#include "frontends/key_names.h"
 #include "frontends/terminal/terminal_answers.h"
 #include "frontends/terminal/terminal_keys.h"
 

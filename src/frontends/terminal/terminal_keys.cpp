@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "frontends/headless/headless.h"
+#include "frontends/key_names.h"
 #include "frontends/terminal/terminal_answers.h"
 #include "platform/cp437.h"
 
