@@ -166,6 +166,57 @@ TEST(TerminalAnswersTest, AnswersSplitAcrossReadsAnywhereAreTheSameAnswers) {
   }
 }
 
+// Every shape of answer the start-up may get, in 7-bit form.
+const std::string kAnswerShapes[] = {
+    "\x1b[6;16;8t",                  // cell size
+    "\x1b[4;400;640t",               // text area
+    "\x1b[?64;1;2;4c",               // device attributes
+    "\x1b[>84;0;0c",                 // secondary device attributes
+    "\x1b[?2;0;1000;1000S",          // XTSMGRAPHICS
+    "\x1b[?2026;2$y",                // a mode report
+    "\x1bP>|XTerm(390)\x1b\\",       // XTVERSION
+    "\x1bP1+r524742=38\x1b\\",       // XTGETTCAP
+    "\x1bP1$r0;48:2::1:2:3m\x1b\\",  // DECRQSS
+    "\x1b_Gi=31;OK\x1b\\",           // kitty graphics
+    "\x1b]11;rgb:0/0/0\x1b\\",       // OSC
+};
+
+// The same answer with C1 controls: ESC x is x + 40h, ESC \ is 9Ch.
+std::string EightBit(const std::string& answer) {
+  std::string out(1, static_cast<char>(answer[1] + 0x40));
+  out += answer.substr(2);
+  if (out.size() >= 2 && out.substr(out.size() - 2) == "\x1b\\") out.replace(out.size() - 2, 2, "\x9c");
+  return out;
+}
+
+// A terminal far away, or busy, may pause inside an answer: at the prompt, a pause
+// of 100 ms anywhere after its introducer (ESC and a letter, or its C1 byte) is
+// still within the answer gap, and the name typed after it is the name. A pause
+// of the whole gap drops the answer: what follows is typed.
+TEST(TerminalAnswersTest, APauseInsideAnAnswerShorterThanTheGapKeepsItWhole) {
+  static_assert(kAnswerGapMs > 100);
+  const std::vector<BiosKey> name = {Typed('x'), Typed('a'), Typed('b'), Typed('c'), Typed('d')};
+  for (const std::string& answer : kAnswerShapes) {
+    for (const bool eight_bit : {false, true}) {
+      const std::string sent = eight_bit ? EightBit(answer) : answer;
+      SCOPED_TRACE(testing::PrintToString(sent));
+      // After ESC and its letter, ESC P alone may still be Alt+Shift+P.
+      for (size_t cut = eight_bit ? 1 : 3; cut < sent.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Decoded d = Decode({"x" + sent.substr(0, cut), sent.substr(cut) + "abcd"}, 100);
+        EXPECT_EQ(d.keys, name);
+        EXPECT_EQ(d.answers, std::vector<std::string>{answer});
+      }
+    }
+  }
+  // The whole gap: the cell size's tail is typed, as at the prompt before.
+  const Decoded late = Decode({"x\x1b[6", ";16;8tabcd"}, kAnswerGapMs);
+  EXPECT_TRUE(late.answers.empty());
+  std::vector<BiosKey> typed;
+  for (const char c : std::string("x;16;8tabcd")) typed.push_back(Typed(c));
+  EXPECT_EQ(late.keys, typed);
+}
+
 TEST(TerminalAnswersTest, AnAnswerThatRunsOnIsNotKeptWhole) {
   // A control string with no end, read piece by piece: what is held stays small,
   // what follows is still its body, and its end, split across reads, ends it.

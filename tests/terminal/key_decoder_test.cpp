@@ -28,6 +28,7 @@ constexpr BiosKey kF1{0, 0x3B}, kF2{0, 0x3C}, kF3{0, 0x3D}, kF4{0, 0x3E}, kF5{0,
 constexpr BiosKey kF6{0, 0x40}, kF7{0, 0x41}, kF8{0, 0x42}, kF9{0, 0x43}, kF10{0, 0x44};
 constexpr BiosKey kHome{0, 0x47}, kUp{0, 0x48}, kPgUp{0, 0x49}, kLeft{0, 0x4B}, kRight{0, 0x4D};
 constexpr BiosKey kEnd{0, 0x4F}, kDown{0, 0x50}, kPgDn{0, 0x51}, kIns{0, 0x52}, kDel{0, 0x53};
+constexpr BiosKey kA{'a', 0x1E}, kB{'b', 0x30};
 
 std::string Describe(const std::vector<BiosKey>& keys) {
   std::string out;
@@ -235,7 +236,7 @@ TEST(TerminalKeyDecoderTest, AnEndlessSequenceIsDroppedAndTheNextKeyDecodes) {
   // Cut off with no final byte at all: after a quiet spell, typing is typing.
   keys.clear();
   DecodeKeys(decoder, "\x1b[" + std::string(100, '1'), 2000, keys);
-  DecodeKeys(decoder, "q", 2000 + kEscTimeoutMs, keys);
+  DecodeKeys(decoder, "q", 2000 + kAnswerGapMs, keys);
   EXPECT_EQ(keys, (std::vector<BiosKey>{BiosKey{'q', 0x10}})) << Describe(keys);
 }
 
@@ -284,22 +285,72 @@ TEST(TerminalKeyDecoderTest, ALoneEscIsEscOnlyAfterTheTimeOut) {
   EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + kEscTimeoutMs), -1);
 }
 
-TEST(TerminalKeyDecoderTest, ATimeOutSettlesWhatWasCutShort) {
-  const std::vector<SequenceCase> cases = {
-      {"ESC [ alone is Esc then [", "\x1b[", {kEsc, BiosKey{'[', 0x1A}}},
-      {"ESC O alone is Alt+O", "\x1bO", {BiosKey{0, 0x18}}},
-      {"a stub with parameters is dropped", "\x1b[1;5", {}},
-      {"half a UTF-8 character is dropped", "\xe2\x94", {}},
+// Each kind of unfinished input waits its own time after its last byte, and not
+// a millisecond longer: what may be Esc and a key the Esc time-out, what may be
+// an answer the answer gap.
+TEST(TerminalKeyDecoderTest, ATimeOutSettlesWhatWasCutShortAtExactlyItsLimit) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    uint64_t wait_ms;
+    std::vector<BiosKey> expected;
+  } cases[] = {
+      {"a lone ESC is Esc", "\x1b", kEscTimeoutMs, {kEsc}},
+      {"ESC [ alone is Esc then [", "\x1b[", kEscTimeoutMs, {kEsc, BiosKey{'[', 0x1A}}},
+      {"ESC O alone is Alt+O", "\x1bO", kEscTimeoutMs, {BiosKey{0, 0x18}}},
+      {"ESC P alone is Alt+Shift+P", "\x1bP", kEscTimeoutMs, {BiosKey{0, 0x19}}},
+      {"ESC [ [ is dropped", "\x1b[[", kEscTimeoutMs, {}},
+      {"half a UTF-8 character is dropped", "\xe2\x94", kEscTimeoutMs, {}},
+      {"a CSI stub with parameters may be a window report", "\x1b[1;5", kAnswerGapMs, {}},
+      {"a CSI stub with a private marker", "\x1b[?6", kAnswerGapMs, {}},
+      {"a lone 8-bit CSI", "\x9b", kAnswerGapMs, {}},
+      {"an 8-bit CSI stub", "\x9b" "6;16", kAnswerGapMs, {}},
+      {"a control string's body", "\x1bP>|x", kAnswerGapMs, {}},
+      // Its ESC may as well be Esc pressed just after it.
+      {"a control string's body up to its ESC", "\x1bP>|x\x1b", kAnswerGapMs, {kEsc}},
+      {"a lone 8-bit DCS", "\x90", kAnswerGapMs, {}},
   };
-  for (const SequenceCase& c : cases) {
-    SCOPED_TRACE(std::string(c.key));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + Printable(c.bytes));
     KeyDecoder decoder;
     std::vector<BiosKey> keys;
     DecodeKeys(decoder, c.bytes, 1000, keys);
     EXPECT_TRUE(keys.empty()) << "before the time-out: " << Describe(keys);
-    DecodeTimeOut(decoder, 1000 + kEscTimeoutMs, keys);
+    EXPECT_EQ(MsUntilTimeOut(decoder, 1000), static_cast<int64_t>(c.wait_ms));
+    DecodeTimeOut(decoder, 1000 + c.wait_ms - 1, keys);
+    EXPECT_TRUE(keys.empty()) << "a millisecond before: " << Describe(keys);
+    EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + c.wait_ms - 1), 1);
+    DecodeTimeOut(decoder, 1000 + c.wait_ms, keys);
     EXPECT_EQ(keys, c.expected) << Describe(keys);
-    EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + kEscTimeoutMs), -1);
+    EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + c.wait_ms), -1);
+  }
+}
+
+// The rest of what was too long to keep is skipped while it keeps coming; a byte
+// an answer gap after the last is typed again.
+TEST(TerminalKeyDecoderTest, WhatIsSkippedEndsAfterExactlyTheAnswerGap) {
+  const struct {
+    const char* what;
+    std::string opening;
+  } cases[] = {
+      {"a sequence past the longest key", "\x1b[" + std::string(40, '1')},
+      {"an answer's sequence past the longest answer", "\x1b[?" + std::string(1100, '1')},
+      {"a control string past the longest answer", "\x1bP" + std::string(1100, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const uint64_t after : {kAnswerGapMs - 1, kAnswerGapMs}) {
+      SCOPED_TRACE(after);
+      KeyDecoder decoder;
+      std::vector<BiosKey> keys;
+      DecodeKeys(decoder, c.opening, 1000, keys);
+      DecodeTimeOut(decoder, 1000 + after, keys);
+      // q ends a sequence and is part of a string: only after the gap is it typed.
+      DecodeKeys(decoder, "q", 1000 + after, keys);
+      const bool typed = after >= kAnswerGapMs;
+      const std::vector<BiosKey> expected = typed ? std::vector<BiosKey>{BiosKey{'q', 0x10}} : std::vector<BiosKey>{};
+      EXPECT_EQ(keys, expected) << Describe(keys);
+    }
   }
 }
 
@@ -322,8 +373,6 @@ std::vector<BiosKey> DecodeAll(const std::string& bytes, std::vector<std::string
   EXPECT_TRUE(decoder.pending.empty());
   return keys;
 }
-
-constexpr BiosKey kA{'a', 0x1E}, kB{'b', 0x30};
 
 // Each answer between two typed letters: the letters, and the answer in its 7-bit
 // form, whatever form it came in.
@@ -421,6 +470,84 @@ TEST(TerminalKeyDecoderTest, C1BytesAreControlsOutsideUtf8Characters) {
     EXPECT_EQ(keys, c.keys) << Describe(keys);
     EXPECT_EQ(answers.size(), c.answers);
   }
+}
+
+// An unfinished control string, 7-bit or 8-bit, ends with either form of ST:
+// within the answer gap it is an answer; after it the string was dropped, and its
+// late ST is dropped too, and Alt+\ typed after that is a key again.
+TEST(TerminalKeyDecoderTest, AnUnfinishedControlStringEndsWithEitherFormOfItsTerminator) {
+  const std::string openings[] = {"\x1bP>|xterm", "\x90>|xterm", "\x1b_Gi=31;OK", "\x9f" "Gi=31;OK", "\x1b]11;rgb:0"};
+  const std::string kAltBackslash = "\x1b\\";
+  for (const std::string& opening : openings) {
+    for (const std::string terminator : {"\x1b\\", "\x9c"}) {
+      SCOPED_TRACE(Printable(opening) + "| " + Printable(terminator));
+      KeyDecoder decoder;
+      std::vector<BiosKey> keys;
+      std::vector<std::string> answers;
+      DecodeKeys(decoder, "a" + opening, 1000, keys, &answers);
+      DecodeTimeOut(decoder, 1100, keys);
+      DecodeKeys(decoder, terminator + "b", 1100, keys, &answers);
+      EXPECT_EQ(keys, (std::vector<BiosKey>{kA, kB})) << Describe(keys);
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].substr(answers[0].size() - 2), "\x1b\\");
+      // Dropped: its terminator alone is nothing, the Alt+\ after it Esc and \.
+      answers.clear();
+      keys.clear();
+      DecodeKeys(decoder, opening, 2000, keys, &answers);
+      DecodeTimeOut(decoder, 2000 + kAnswerGapMs, keys);
+      DecodeKeys(decoder, terminator, 3000, keys, &answers);
+      DecodeKeys(decoder, kAltBackslash, 4000, keys, &answers);
+      EXPECT_EQ(keys, (std::vector<BiosKey>{kEsc, BiosKey{'\\', 0x2B}})) << Describe(keys);
+      EXPECT_TRUE(answers.empty());
+    }
+  }
+}
+
+// Each answer dropped unfinished has its own late end dropped, up to a bound.
+TEST(TerminalKeyDecoderTest, TheLateEndsOfSeveralDroppedAnswersAreEachDropped) {
+  const BiosKey kBackslash{'\\', 0x2B};
+  const struct {
+    const char* what;
+    std::vector<std::string> openings;
+    std::vector<std::string> ends;
+  } cases[] = {
+      {"two, ended in 7-bit form", {"\x1bP>|xterm(1)", "\x1b_Gi=31;O"}, {"\x1b\\", "\x1b\\"}},
+      {"two, ended in 8-bit form and 7-bit form", {"\x90>|xt", "\x1bP1+r52"}, {"\x9c", "\x1b\\"}},
+      {"two, the ends in one read", {"\x1bP>|xterm(1)", "\x9f" "G"}, {"\x1b\\\x1b\\"}},
+      {"one too long to keep, one dropped", {"\x1bP" + std::string(2000, 'x'), "\x1b]11;"}, {"\x1b\\", "\x1b\\"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    std::vector<BiosKey> keys;
+    uint64_t now_ms = 1000;
+    for (const std::string& opening : c.openings) {
+      DecodeKeys(decoder, opening, now_ms, keys);
+      now_ms += kAnswerGapMs;
+      DecodeTimeOut(decoder, now_ms, keys);
+      now_ms += 1000;
+    }
+    for (const std::string& end : c.ends) {
+      DecodeKeys(decoder, end, now_ms, keys);
+      now_ms += 1000;
+    }
+    EXPECT_TRUE(keys.empty()) << "an end typed: " << Describe(keys);
+    DecodeKeys(decoder, "\x1b\\", now_ms, keys);
+    EXPECT_EQ(keys, (std::vector<BiosKey>{kEsc, kBackslash})) << "Alt+\\ after them: " << Describe(keys);
+  }
+  // More dropped than the bound: as many ends as the bound are dropped, no more.
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  uint64_t now_ms = 1000;
+  for (size_t i = 0; i < frontends::kMostDroppedAnswers + 3; ++i) {
+    DecodeKeys(decoder, "\x1bP>|x", now_ms, keys);
+    now_ms += kAnswerGapMs;
+    DecodeTimeOut(decoder, now_ms, keys);
+  }
+  for (size_t i = 0; i < frontends::kMostDroppedAnswers; ++i) DecodeKeys(decoder, "\x1b\\", now_ms += 1000, keys);
+  EXPECT_TRUE(keys.empty()) << Describe(keys);
+  DecodeKeys(decoder, "\x1b\\", now_ms += 1000, keys);
+  EXPECT_EQ(keys, (std::vector<BiosKey>{kEsc, kBackslash})) << Describe(keys);
 }
 
 // An answer that never ends is dropped kAnswerGapMs after its last byte: what is
