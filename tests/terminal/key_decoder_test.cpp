@@ -221,6 +221,38 @@ TEST(TerminalKeyDecoderTest, UnknownSequencesDecodeToNothing) {
   });
 }
 
+// No key has intermediate bytes (20h-2Fh) before its final one, but rxvt's $
+// ending: a CSI sequence with them is no key, the rest of one too long to keep is
+// skipped over them, and after ESC O they are no part of a sequence.
+TEST(TerminalKeyDecoderTest, ACsiSequenceWithIntermediateBytesIsNoKey) {
+  ExpectDecodes({
+      {"a space before the final", "a\x1b[2 qb", {kA, kB}},
+      {"a space before an arrow's letter", "\x1b[1 A", {}},
+      {"an intermediate at once", "\x1b[ Ab", {kB}},
+      {"two intermediates", "\x1b[1!\"pb", {kB}},
+      {"rxvt's Shift+Ins still ends at $", "\x1b[2$", {kIns}},
+      {"$ with no number before it", "\x1b[$xb", {kB}},
+      {"skipped past the longest key", "\x1b[" + std::string(40, '1') + " $q" "b", {kB}},
+      {"after ESC O", "\x1bO P", {BiosKey{0, 0x18}, BiosKey{' ', 0x39}, BiosKey{'P', 0x19}}},
+  });
+}
+
+// The longest key sequence is kept and decoded; one byte more is dropped whole.
+TEST(TerminalKeyDecoderTest, TheLongestSequenceIsAKeyAndOneByteMoreIsNone) {
+  const std::string longest = "\x1b[" + std::string(29, '1') + "A";
+  ASSERT_EQ(longest.size(), 32u);
+  ExpectDecodes({
+      {"32 bytes", longest, {kUp}},
+      {"33 bytes", "\x1b[" + std::string(30, '1') + "Ab", {kB}},
+  });
+  // Split at every byte, each read soon after the last.
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  uint64_t now_ms = 1000;
+  for (const char c : longest + "\x1b[" + std::string(30, '1') + "Ab") DecodeKeys(decoder, std::string(1, c), now_ms++, keys);
+  EXPECT_EQ(keys, (std::vector<BiosKey>{kUp, kB})) << Describe(keys);
+}
+
 // A sequence that never ends (junk pasted after ESC [) is not kept whole: what
 // waits stays short however much comes, and a real key after it still decodes.
 TEST(TerminalKeyDecoderTest, AnEndlessSequenceIsDroppedAndTheNextKeyDecodes) {
@@ -300,6 +332,7 @@ TEST(TerminalKeyDecoderTest, ATimeOutSettlesWhatWasCutShortAtExactlyItsLimit) {
       {"ESC O alone is Alt+O", "\x1bO", kEscTimeoutMs, {BiosKey{0, 0x18}}},
       {"ESC P alone is Alt+Shift+P", "\x1bP", kEscTimeoutMs, {BiosKey{0, 0x19}}},
       {"ESC [ [ is dropped", "\x1b[[", kEscTimeoutMs, {}},
+      {"an ESC O stub with a parameter is dropped", "\x1bO5", kEscTimeoutMs, {}},
       {"half a UTF-8 character is dropped", "\xe2\x94", kEscTimeoutMs, {}},
       {"a CSI stub with parameters may be a window report", "\x1b[1;5", kAnswerGapMs, {}},
       {"a CSI stub with a private marker", "\x1b[?6", kAnswerGapMs, {}},
@@ -389,6 +422,9 @@ TEST(TerminalKeyDecoderTest, AnswersAreNeverKeys) {
       {"XTSMGRAPHICS colours", "\x1b[?1;0;256S", ""},
       {"XTSMGRAPHICS size", "\x1b[?2;0;1000;1000S", ""},
       {"mode report", "\x1b[?2026;2$y", ""},
+      {"SGR mouse report", "\x1b[<0;10;5M", ""},
+      {"the shortest device attributes", "\x1b[?c", ""},
+      {"an empty control string", "\x1bP\x1b\\", ""},
       {"kitty graphics", "\x1b_Gi=31;OK\x1b\\", ""},
       {"XTVERSION", "\x1bP>|XTerm(390)\x1b\\", ""},
       {"XTGETTCAP", "\x1bP1+r524742=38\x1b\\", ""},
@@ -462,6 +498,23 @@ TEST(TerminalKeyDecoderTest, C1BytesAreControlsOutsideUtf8Characters) {
       {"9Bh after a character cut short", "\xe2\x9b?64;4cb", {kB}, 1},
       {"a C1 control alone is no key", "a\x84\x9c" "b", {kA, kB}, 0},
       {"a stray continuation byte", "\xa9" "b", {kB}, 0},
+      // The bounds of a lead byte's second byte: outside them the lead is no
+      // character, and a C1 control after it is one.
+      {"C0h lead (overlong)", "\xc0\x9b?64;4cb", {kB}, 1},
+      {"C1h lead (overlong)", "\xc1\x9b?64;4cb", {kB}, 1},
+      {"C2h lead takes 9Bh", "\xc2\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"DFh lead takes 9Bh", "\xdf\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"EFh lead takes two", "\xef\xbf\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"F4h with 8Fh takes three", "\xf4\x8f\xbf\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"E0h with 80h (overlong)", "\xe0\x80\x9b?64;4cb", {kB}, 1},
+      {"E0h with 9Fh (overlong)", "\xe0\x9f\x9c" "b", {kB}, 1},
+      {"E0h with A0h takes 9Bh", "\xe0\xa0\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"EDh with A0h (a surrogate)", "\xed\xa0\x9b?64;4cb", {kB}, 1},
+      {"EDh with BFh (a surrogate)", "\xed\xbf\x9b?64;4cb", {kB}, 1},
+      {"EDh with 9Fh takes 9Bh", "\xed\x9f\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"F0h with 8Fh (overlong)", "\xf0\x8f\x80\x9b?64;4cb", {kB}, 1},
+      {"F4h with A0h (past 10FFFFh)", "\xf4\xa0\x80\x9b?64;4cb", {kB}, 1},
+      {"F5h lead", "\xf5\x80\x80\x9b?64;4cb", {kB}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + Printable(c.bytes));
@@ -548,6 +601,14 @@ TEST(TerminalKeyDecoderTest, TheLateEndsOfSeveralDroppedAnswersAreEachDropped) {
   EXPECT_TRUE(keys.empty()) << Describe(keys);
   DecodeKeys(decoder, "\x1b\\", now_ms += 1000, keys);
   EXPECT_EQ(keys, (std::vector<BiosKey>{kEsc, kBackslash})) << Describe(keys);
+  // One too long to keep, whose read ended at an ESC: that ESC is Esc, as after a
+  // shorter one, and the string's late end is still dropped.
+  KeyDecoder skipping;
+  keys.clear();
+  DecodeKeys(skipping, "\x1bP" + std::string(2000, 'x') + "\x1b", 1000, keys);
+  DecodeTimeOut(skipping, 1000 + kAnswerGapMs, keys);
+  DecodeKeys(skipping, "\x1b\\", 3000, keys);
+  EXPECT_EQ(keys, std::vector<BiosKey>{kEsc}) << Describe(keys);
 }
 
 // An answer that never ends is dropped kAnswerGapMs after its last byte: what is

@@ -231,11 +231,14 @@ void AppendNumberKey(std::string_view params, std::vector<BiosKey>& out) {
   }
 }
 
-// A whole ESC [ or ESC O sequence: a key, an answer, or nothing.
+// A whole ESC [ or ESC O sequence: a key, an answer, or nothing. No key has
+// intermediate bytes (but rxvt's $, taken before).
 void FinishSequence(char kind, std::string_view params, char final, const Output& out) {
   const char end[] = {final, '\0'};
   if (kind == '[' && IsCsiAnswer(params, final)) {
     out.Answer('[', params, end);
+  } else if (std::any_of(params.begin(), params.end(), [](char c) { return IsIntermediate(Byte(c)); })) {
+    return;
   } else if (kind == '[' && (final == '~' || final == '^' || final == '@')) {
     AppendNumberKey(params, out.keys);
   } else if (BiosKey key; Find(kFinalKeys, final, key)) {
@@ -353,7 +356,7 @@ size_t DecodeString(KeyDecoder& decoder, std::string_view s, size_t intro, char 
     AwaitEnd(decoder);
     return body.next;
   }
-  if (body.next > kLongestAnswer) {
+  if (body.next - intro > kLongestAnswer) {
     decoder.skipping = Skipping::String;
     return body.next;
   }
