@@ -39,8 +39,9 @@ constexpr ErrorText kErrorTexts[] = {
 
 void AddDefaultExtension(std::string& name, std::string extension) {
   if (extension.size() > kExtensionMax) extension.resize(kExtensionMax);
-  const size_t last_backslash = name.rfind('\\');
-  const size_t tail = last_backslash == std::string::npos ? 0 : last_backslash + 1;
+  // Either separator: DOS takes a slash in a file call as it takes a backslash.
+  const size_t last_separator = name.find_last_of("\\/");
+  const size_t tail = last_separator == std::string::npos ? 0 : last_separator + 1;
   if (name.find('.', tail) != std::string::npos) return;
   name += extension.find('.') != std::string::npos ? extension : "." + extension;
   if (name.size() > kShortStringMax) name.resize(kShortStringMax);

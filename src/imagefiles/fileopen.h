@@ -9,7 +9,7 @@
 namespace imagefiles {
 
 // Adds "." + extension (extension cut to 4 characters; no dot added when it has
-// one) when the part of name after its last backslash has no dot. At most 255
+// one) when the part of name after its last backslash or slash has no dot. At most 255
 // characters are kept.
 void AddDefaultExtension(std::string& name, std::string extension);
 // Adds the default extension to name, then opens the existing file read-only with

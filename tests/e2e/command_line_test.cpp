@@ -106,6 +106,48 @@ TEST_F(CommandLineTest, TheKnownOptionsAnswerAndEverythingElseIsAFileName) {
   }
 }
 
+// ".pcx" goes on when the part after the last "\" or "/" has no dot, whether the
+// name came on the command line or was typed at the prompt (the field holds 13
+// characters: every name here fits). The run's folder is "run", beside "x".
+TEST_F(CommandLineTest, TheDefaultExtensionGoesOnWhenTheLastPartAfterEitherSeparatorHasNoDot) {
+  const fs::path run_dir = dir_.path() / "run";
+  fs::create_directories(run_dir / "v1.d");
+  fs::create_directories(run_dir / "a.b");
+  fs::create_directories(dir_.path() / "x");
+  fs::copy_file(dir_.File("F1_Aide.pcx"), run_dir / "F1_Aide.pcx");
+  struct Case {
+    std::string name;    // as given
+    std::string opened;  // the DOS name the report gives
+    fs::path file;       // the host file it must be
+  } cases[] = {
+      {"./plasma", "./plasma.pcx", run_dir / "plasma.pcx"},
+      {"../x/plasma", "../x/plasma.pcx", dir_.path() / "x" / "plasma.pcx"},
+      {"v1.d/plasma", "v1.d/plasma.pcx", run_dir / "v1.d" / "plasma.pcx"},
+      {"v1.d\\plasma", "v1.d\\plasma.pcx", run_dir / "v1.d" / "plasma.pcx"},
+      {"plasma.", "plasma.", run_dir / "plasma."},
+      {".hidden", ".hidden", run_dir / ".hidden"},
+      {"a.b/c.d", "a.b/c.d", run_dir / "a.b" / "c.d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool typed : {false, true}) {
+      SCOPED_TRACE(typed ? "typed at the prompt" : "on the command line");
+      const std::vector<std::string> arguments{typed ? "" : c.name};
+      std::map<std::string, std::string> env;
+      if (typed) env["PCXVIEW_SCRIPT"] = "type:" + c.name + " Enter Esc wait:1000";
+      env.try_emplace("PCXVIEW_SCRIPT", "Esc wait:1000");
+      const e2e::RunResult missing = e2e::RunViewer(run_dir.string(), arguments, env);
+      EXPECT_EQ(missing.exit_code, 2);
+      EXPECT_NE(missing.standard_error.find(Missing(c.opened)), std::string::npos) << missing.standard_error;
+      ASSERT_TRUE(testsupport::WritePcx(c.file.string(), testsupport::MakeTestPicture()));
+      const e2e::RunResult shown = e2e::RunViewer(run_dir.string(), arguments, env);
+      EXPECT_EQ(shown.exit_code, 0);
+      EXPECT_EQ(shown.standard_error, "");
+      fs::remove(c.file);
+    }
+  }
+}
+
 TEST_F(CommandLineTest, HelpListsTheChosenDataFolderAndMarksOneThatIsMissing) {
   fs::create_directory(dir_.File("data"));
   fs::create_directory(dir_.File("odd\x1b[31m\x07name"));
