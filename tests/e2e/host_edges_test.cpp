@@ -225,4 +225,54 @@ TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {
   }
 }
 
+// Each number a setting takes is read whole: one that does not fit (2^32, 2^64), a
+// sign, a blank or nothing where the number goes is refused with 64, never wrapped
+// or skipped. In a script a blank ends the token, so only the other forms apply.
+TEST_F(HostEdgesTest, EveryNumberOfASettingIsReadWholeAndOneOutOfRangeIsRefused) {
+  const std::vector<std::string> numbers = {"4294967296", "18446744073709551616", "4294967308", "-1", "-0", "+1", ""};
+  const std::vector<std::string> blanks = {" 1", "1 ", "\t1"};
+  struct Slot {
+    const char* name;
+    std::string before, after;  // around the number
+    std::string refused;        // the end of the refusal's line
+    bool blanks;
+  } slots[] = {
+      {"PCXVIEW_HEAP_BYTES", "", "", "' is not a size from 0 to 589824 bytes\n", true},
+      {"PCXVIEW_TIME", "", ":00:00", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_TIME", "12:", ":00", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_TIME", "12:34:", "", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_TIME", "12:34:", ".00", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_TIME", "12:34:56.", "", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_SCRIPT", "wait:", "", "' needs a count of refreshes\n", false},
+  };
+  for (const Slot& slot : slots) {
+    std::vector<std::string> forms = numbers;
+    if (slot.blanks) forms.insert(forms.end(), blanks.begin(), blanks.end());
+    for (const std::string& number : forms) {
+      const std::string value = slot.before + number + slot.after;
+      if (value.empty()) continue;  // an empty setting is an unset one
+      SCOPED_TRACE(std::string(slot.name) + "='" + value + "'");
+      const bool script = std::string_view(slot.name) == "PCXVIEW_SCRIPT";
+      std::map<std::string, std::string> env;
+      if (!script) env[slot.name] = value;
+      const e2e::RunResult run = Run({"pic.pcx"}, script ? value + " Esc " + kNeverClose : "Esc " + kNeverClose, env);
+      EXPECT_EQ(run.exit_code, 64);
+      const std::string head = script ? "pcxview: headless: " : "pcxview: ";
+      EXPECT_EQ(run.standard_error, head + slot.name + ": '" + (script ? value : frontends::Printable(value)) + slot.refused);
+    }
+  }
+  // The largest of each, and the empty setting, are taken.
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"PCXVIEW_HEAP_BYTES", "589824"}, {"PCXVIEW_HEAP_BYTES", "000589824"}, {"PCXVIEW_HEAP_BYTES", ""},
+           {"PCXVIEW_TIME", "23:59:59.99"}, {"PCXVIEW_TIME", ""}, {"PCXVIEW_SCRIPT", "wait:100000000"}}) {
+    SCOPED_TRACE(name + "='" + value + "'");
+    const bool script = name == "PCXVIEW_SCRIPT";
+    std::map<std::string, std::string> env;
+    if (!script) env[name] = value;
+    const e2e::RunResult run = Run({"pic.pcx"}, script ? "Esc " + value : "Esc " + kNeverClose, env);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_error, "");
+  }
+}
+
 }  // namespace
