@@ -1,5 +1,6 @@
 // pcxview: answers its own options, picks a front end, runs the program on the
 // virtual PC, and returns the program's exit code.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,19 @@
 #include "viewer/program.h"
 
 namespace {
+
+// A standard stream the caller closed (2>&-) is opened on /dev/null before any
+// other file or socket: the next one opened (the picture, the X connection) would
+// otherwise take its number, and a message meant for the stream would be written
+// into it. False when /dev/null cannot be had. `closed` tells which were closed.
+bool OpenClosedStandardStreams(bool (&closed)[3]) {
+  for (int fd = 0; fd < 3; ++fd) {
+    closed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    // The lowest free number: this one, as those below it are open.
+    if (closed[fd] && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return false;
+  }
+  return true;
+}
 
 // A reader gone from the pipe on standard error makes writes fail instead of
 // ending pcxview by SIGPIPE, so the exit code stays the program's.
@@ -70,12 +84,17 @@ bool ApplyTestSettings(platform::MachineConfig& config, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool closed[3] = {};
+  if (!OpenClosedStandardStreams(closed)) {
+    std::fprintf(stderr, "pcxview: cannot open /dev/null for a closed standard stream: %s\n", std::strerror(errno));
+    return frontends::kHostFailureExitCode;
+  }
   IgnoreBrokenPipes();
   const std::vector<std::string> data_directories =
       platform::DefaultDataDirectories(PCXVIEW_EXE_TO_DATA, PCXVIEW_INSTALLED_DATA);
   std::vector<std::string> arguments;
   if (const auto answered = frontends::ReadCommandLine(
-          argc, argv, {PCXVIEW_VERSION, data_directories, platform::DataDirectoryChosen()}, arguments)) {
+          argc, argv, {PCXVIEW_VERSION, data_directories, platform::DataDirectoryChosen(), closed[STDOUT_FILENO]}, arguments)) {
     return *answered;
   }
   frontends::RememberCommandLine(argc, argv);

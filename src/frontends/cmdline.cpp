@@ -46,11 +46,12 @@ constexpr const char* kUsage =
     "A file named without a folder (F1_Aide.pcx, the demo pictures plasma.pcx,\n"
     "paysage.pcx, mire.pcx) that the current directory lacks is looked for in:\n";
 
-// An answer that did not reach standard output (a full disk, a closed pipe) is
-// not a success.
-int Answered() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  std::fprintf(stderr, "pcxview: cannot write to standard output: %s\n", std::strerror(errno));
+// An answer that did not reach standard output (a full disk, a closed pipe, a
+// stream closed before the start and put on /dev/null) is not a success.
+int Answered(const CommandLineInfo& info) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && !info.standard_output_closed) return 0;
+  std::fprintf(stderr, "pcxview: cannot write to standard output: %s\n",
+               std::strerror(info.standard_output_closed ? EBADF : errno));
   return kHostFailureExitCode;
 }
 
@@ -63,7 +64,7 @@ int PrintHelp(const CommandLineInfo& info) {
                 directory.problem ? directory.problem : "", directory.problem ? ")" : "");
   }
   if (shown.empty()) std::puts("  (no folder)");
-  return Answered();
+  return Answered(info);
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, const CommandLineInfo&
       return PrintHelp(info);
     } else if (options && argument == "--version") {
       std::printf("pcxview %s\n", info.version);
-      return Answered();
+      return Answered(info);
     } else if (options && argument.size() > 1 && argument[0] == '-') {
       std::fprintf(stderr, "pcxview: unknown option '%s' (pcxview --help shows the usage)\n",
                    Printable(argument).c_str());

@@ -91,6 +91,11 @@ TEST_F(CommandLineTest, TheKnownOptionsAnswerAndEverythingElseIsAFileName) {
       {{"--", "-x"}, 2, Missing("-x.pcx"), ""},
       {{"--", "--help"}, 2, Missing("--help.pcx"), ""},
       {{"--", "pic.pcx", "--hlep"}, 0, "", ""},
+      {{"--", "--"}, 2, Missing("--.pcx"), ""},
+      {{"--", "--", "pic.pcx"}, 2, Missing("--.pcx"), ""},
+      {{"--", "--version"}, 2, Missing("--version.pcx"), ""},
+      {{"--", "pic.pcx", "--version"}, 0, "", ""},
+      {{"pic.pcx", "--", "--help"}, 0, "", ""},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -144,6 +149,34 @@ TEST_F(CommandLineTest, TheDefaultExtensionGoesOnWhenTheLastPartAfterEitherSepar
       EXPECT_EQ(shown.exit_code, 0);
       EXPECT_EQ(shown.standard_error, "");
       fs::remove(c.file);
+    }
+  }
+}
+
+// An answer that does not reach standard output is not a success: a full device,
+// a pipe whose reader is gone, a stream closed before the start (which pcxview
+// puts on /dev/null, where an answer would be lost) each give 70 and one line why.
+TEST_F(CommandLineTest, AnAnswerThatCannotReachStandardOutputEndsWithTheHostFailureCode) {
+  struct Case {
+    const char* label;
+    e2e::RunOptions options;
+    std::string reason;
+  };
+  std::vector<Case> cases(3);
+  cases[0] = {"a full device", {}, "No space left on device"};
+  cases[0].options.standard_output_path = "/dev/full";
+  cases[1] = {"a broken pipe", {}, "Broken pipe"};
+  cases[1].options.standard_output_broken_pipe = true;
+  cases[2] = {"closed", {}, "Bad file descriptor"};
+  cases[2].options.standard_output_closed = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(option);
+      const e2e::RunResult run = e2e::RunViewer(dir_.path().string(), {option}, {}, c.options);
+      EXPECT_EQ(run.signal, 0);
+      EXPECT_EQ(run.exit_code, 70);
+      EXPECT_EQ(run.standard_error, "pcxview: cannot write to standard output: " + c.reason + "\n");
     }
   }
 }

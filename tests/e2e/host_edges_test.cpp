@@ -111,6 +111,56 @@ TEST_F(HostEdgesTest, WithStandardErrorClosedOrABrokenPipeTheExitCodeIsStillTheP
   }
 }
 
+// A standard stream closed by the caller (0<&-, 1>&-, 2>&-) is put on /dev/null at
+// the start, so no file opened later takes its number: each run ends as with the
+// stream open, with the same shots, and nothing meant for a stream is in them.
+TEST_F(HostEdgesTest, WithAStandardStreamClosedTheRunAndItsShotsAreAsWithItOpen) {
+  struct Case {
+    std::string picture;
+    std::string script;
+    int exit_code;
+    std::vector<std::string> shots;
+  } cases[] = {
+      {"pic.pcx", "shot:a.png F1 wait:2 shot:b.png Esc wait:2 shot:c.png Esc " + kNeverClose, 0,
+       {"a.png", "b.png", "c.png"}},
+      // The prompt, in the text mode: each shot a picture and its rows.
+      {"", "shot:p.png type:ab wait:1 shot:q.png Esc " + kNeverClose, 0, {"p.png", "p.txt", "q.png", "q.txt"}},
+      // The report, on standard error.
+      {"absent.pcx", kNeverClose, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const e2e::RunResult open = Run({c.picture}, c.script);
+    ASSERT_EQ(open.exit_code, c.exit_code) << open.standard_error;
+    std::map<std::string, std::string> expected;
+    for (const std::string& name : c.shots) {
+      std::ifstream in(dir_.File(name), std::ios::binary);
+      expected[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      ASSERT_FALSE(expected[name].empty()) << name;
+      fs::remove(dir_.File(name));
+    }
+    for (const int stream : {0, 1, 2}) {
+      SCOPED_TRACE("stream " + std::to_string(stream) + " closed");
+      e2e::RunOptions options;
+      options.standard_input_closed = stream == 0;
+      options.standard_output_closed = stream == 1;
+      if (stream == 2) options.standard_error = e2e::RunOptions::Stderr::Closed;
+      const e2e::RunResult run = Run({c.picture}, c.script, {}, options);
+      EXPECT_EQ(run.signal, 0);
+      EXPECT_EQ(run.exit_code, c.exit_code);
+      if (stream != 2) {
+        EXPECT_EQ(run.standard_error, open.standard_error);
+      }
+      for (const std::string& name : c.shots) {
+        std::ifstream in(dir_.File(name), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(bytes == expected[name]) << name << ": " << bytes.size() << " bytes, not " << expected[name].size();
+        fs::remove(dir_.File(name));
+      }
+    }
+  }
+}
+
 // A shot that cannot be written ends the run at once with the host-failure code and leaves nothing
 // behind: no partial file, no temporary one, and the shots after it are not taken.
 TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWithTheHostFailureCodeAndLeavesNoFile) {
