@@ -16,6 +16,8 @@
 #include "frontends/cmdline.h"
 #include "frontends/frontends.h"
 #include "frontends/setting_number.h"
+#include "imagefiles/fileopen.h"
+#include "platform/cp437.h"
 #include "platform/datadirs.h"
 #include "platform/machine.h"
 #include "viewer/program.h"
@@ -81,6 +83,22 @@ bool ApplyTestSettings(platform::MachineConfig& config, std::string& error) {
   return true;
 }
 
+// The program holds a name in 255 characters: the name it would open for a longer
+// one is not the file given (its end, or its ".pcx", would be cut). Refused here
+// in one line, rather than reported missing by the program. Typed names are held
+// by the prompt's field and keep the program's own rules.
+bool FileNameFits(const std::vector<std::string>& arguments, std::string& error) {
+  if (arguments.empty()) return true;
+  const std::string name = platform::Utf8ToCp437(arguments.front());
+  // The extension the picture is opened with.
+  const size_t length = imagefiles::LengthWithDefaultExtension(name, "pcx");
+  if (length <= imagefiles::kNameMaxLength) return true;
+  error = "the file name is too long: " + std::to_string(length) + " characters" +
+          (length > name.size() ? " with its \".pcx\"" : "") + ", where at most " +
+          std::to_string(imagefiles::kNameMaxLength) + " can be opened (name it from a nearer folder)";
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,7 +119,8 @@ int main(int argc, char** argv) {
   platform::MachineConfig config;
   config.arguments_utf8 = arguments;
   config.data_directories = data_directories;
-  if (std::string error; !frontends::CheckSettings(error) || !ApplyTestSettings(config, error)) {
+  if (std::string error;
+      !FileNameFits(arguments, error) || !frontends::CheckSettings(error) || !ApplyTestSettings(config, error)) {
     std::fprintf(stderr, "pcxview: %s\n", error.c_str());
     return frontends::kUsageExitCode;
   }

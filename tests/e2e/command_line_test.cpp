@@ -153,6 +153,63 @@ TEST_F(CommandLineTest, TheDefaultExtensionGoesOnWhenTheLastPartAfterEitherSepar
   }
 }
 
+// The program holds a name in 255 characters (code page 437 ones: "é" is one). A
+// longer command-line name, counted with the ".pcx" it gets, would open another
+// file than the one given: it is refused before the program starts.
+TEST_F(CommandLineTest, ACommandLineNameLongerThanTheProgramHoldsIsRefusedInOneLine) {
+  // A relative path of `length` characters: folders of "d" (at most 100 each), then tail.
+  const auto path_of = [](size_t length, const std::string& tail) {
+    std::string folders;
+    for (size_t left = length - tail.size(); left > 0;) {
+      const size_t n = std::min<size_t>(left, 101);
+      folders += std::string(n - 1, 'd') + "/";
+      left -= n;
+    }
+    return folders + tail;
+  };
+  struct Case {
+    size_t length;      // characters as given
+    std::string tail;   // the file's name
+    int exit_code;
+    size_t refused_at;  // the length the refusal gives; 0: taken
+  } cases[] = {
+      {251, "plasma", 0, 0},    {252, "plasma", 64, 256},         {255, "plasma.pcx", 0, 0},
+      {256, "plasma.pcx", 64, 256}, {300, "plasma.pcx", 64, 300}, {300, "plasma", 64, 304},
+  };
+  for (const Case& c : cases) {
+    const std::string name = path_of(c.length, c.tail);
+    ASSERT_EQ(name.size(), c.length);
+    SCOPED_TRACE(std::to_string(c.length) + " characters ending in " + c.tail);
+    const std::string file = name + (c.tail.find('.') == std::string::npos ? ".pcx" : "");
+    fs::create_directories(dir_.path() / fs::path(file).parent_path());
+    ASSERT_TRUE(testsupport::WritePcx(dir_.File(file), testsupport::MakeTestPicture()));
+    const e2e::RunResult run = Run({name});
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    const std::string with = c.tail.find('.') == std::string::npos ? " with its \".pcx\"" : "";
+    EXPECT_EQ(run.standard_error, c.refused_at == 0 ? ""
+                                                    : "pcxview: the file name is too long: " +
+                                                          std::to_string(c.refused_at) + " characters" + with +
+                                                          ", where at most 255 can be opened (name it from a nearer "
+                                                          "folder)\n");
+    fs::remove_all(dir_.File(name.substr(0, name.find('/'))));
+  }
+  // Characters, not bytes: 250 of them in 450 bytes.
+  const std::string wide = std::string(120, 'e') + "/" + [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "\xC3\xA9";
+    return s;
+  }() + "/" + std::string(18, 'e') + ".pcx";
+  fs::create_directories(dir_.path() / fs::path(wide).parent_path());
+  ASSERT_TRUE(testsupport::WritePcx(dir_.File(wide), testsupport::MakeTestPicture()));
+  const e2e::RunResult run = Run({wide});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.standard_error, "");
+  // The program's own limit on a typed name is its field's, and only the first name counts.
+  const e2e::RunResult second = Run({"pic.pcx", std::string(300, 'x')});
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.standard_error, "");
+}
+
 // An answer that does not reach standard output is not a success: a full device,
 // a pipe whose reader is gone, a stream closed before the start (which pcxview
 // puts on /dev/null, where an answer would be lost) each give 70 and one line why.
