@@ -259,6 +259,47 @@ TEST_F(CommandLineTest, HelpListsTheChosenDataFolderAndMarksOneThatIsMissing) {
   }
 }
 
+// The chosen data folder is taken as given, as the host resolves it: a trailing
+// "/" or a ".." part changes nothing, and the sprite is opened from it; one that
+// is missing (also behind a ".." part whose folder is missing) has no sprite to
+// give, and --help marks it. The run's folder is "run", which has no sprite.
+TEST_F(CommandLineTest, TheChosenDataFolderIsTakenAsTheHostResolvesIt) {
+  const fs::path run_dir = dir_.path() / "run";
+  fs::create_directories(run_dir / "data");
+  fs::create_directories(run_dir / "elsewhere");
+  fs::copy_file(dir_.File("F1_Aide.pcx"), run_dir / "data" / "F1_Aide.pcx");
+  fs::copy_file(dir_.File("pic.pcx"), run_dir / "pic.pcx");
+  const std::string data = (run_dir / "data").string();
+  struct Case {
+    std::string chosen;
+    bool found;
+  } cases[] = {
+      {"data", true},
+      {"data/", true},
+      {"data//", true},
+      {data + "/", true},
+      {"elsewhere/../data", true},
+      {"elsewhere/../data/", true},
+      {"./data", true},
+      {"gone", false},
+      {"gone/", false},
+      {"gone/../data", false},
+      {"data/../gone", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const std::map<std::string, std::string> env{{"PCXVIEW_DATA_DIR", c.chosen}, {"PCXVIEW_SCRIPT", "Esc wait:1000"}};
+    const e2e::RunResult run = e2e::RunViewer(run_dir.string(), {"pic.pcx"}, env);
+    EXPECT_EQ(run.exit_code, c.found ? 0 : 2);
+    EXPECT_EQ(run.standard_error, c.found ? "" : Missing("F1_Aide.pcx"));
+    const e2e::RunResult help = e2e::RunViewer(run_dir.string(), {"--help"}, env);
+    EXPECT_EQ(help.exit_code, 0);
+    const std::string listed = "  " + c.chosen + (c.found ? "" : " (missing)") + "\n";
+    ASSERT_GE(help.standard_output.size(), listed.size());
+    EXPECT_EQ(help.standard_output.substr(help.standard_output.size() - listed.size()), listed);
+  }
+}
+
 TEST_F(CommandLineTest, ASettingsUnknownValueIsRefusedInOneLineAndItsKnownValuesAreTaken) {
   struct Refused {
     const char* name;
