@@ -238,6 +238,28 @@ TEST_F(CommandLineTest, AnAnswerThatCannotReachStandardOutputEndsWithTheHostFail
   }
 }
 
+// --help says what a user meets: each exit status the manual lists, the keys of
+// each front end, when the window is used, how names are matched; in 80 columns.
+TEST_F(CommandLineTest, HelpNamesEveryExitStatusAndKeyAndWhenTheWindowIsUsed) {
+  const e2e::RunResult run = Run({"--help"});
+  ASSERT_EQ(run.exit_code, 0);
+  const std::string& text = run.standard_output;
+  for (const char* said : {" 0 normal end", " 1 picture refused", "2, 3, 5, ...", " 8 too little memory", "100 a file",
+                           "162 a read error", "203 heap", " 64 an unknown option", "a FILE of over 255 characters",
+                           " 70 the display", "130 ended by Ctrl+C", "F1 help page", "Space re-seeds", "Esc leaves",
+                           "F11", "Alt+Enter", "Ctrl+F5 saves a screenshot", "In the terminal: Ctrl+C ends",
+                           "names are matched regardless of case", "answers within\n      half a second",
+                           "after the last / or \\"}) {
+    EXPECT_NE(text.find(said), std::string::npos) << said;
+  }
+  EXPECT_EQ(text.find("is set"), std::string::npos) << "the window is not used because a variable is set";
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+  }
+}
+
 TEST_F(CommandLineTest, HelpListsTheChosenDataFolderAndMarksOneThatIsMissing) {
   fs::create_directory(dir_.File("data"));
   fs::create_directory(dir_.File("odd\x1b[31m\x07name"));
