@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> data_directories =
       platform::DefaultDataDirectories(PCXVIEW_EXE_TO_DATA, PCXVIEW_INSTALLED_DATA);
   std::vector<std::string> arguments;
-  if (const auto answered = frontends::ReadCommandLine(
-          argc, argv, {PCXVIEW_VERSION, data_directories, platform::DataDirectoryChosen(), closed[STDOUT_FILENO]}, arguments)) {
+  const frontends::CommandLineInfo info{PCXVIEW_VERSION, data_directories, platform::DataDirectoryChosen(),
+                                        closed[STDOUT_FILENO]};
+  if (const auto answered = frontends::ReadCommandLine(argc, argv, info, arguments)) {
     return *answered;
   }
   frontends::RememberCommandLine(argc, argv);
