@@ -216,21 +216,23 @@ TEST_F(CommandLineTest, ACommandLineNameLongerThanTheProgramHoldsIsRefusedInOneL
 TEST_F(CommandLineTest, AnAnswerThatCannotReachStandardOutputEndsWithTheHostFailureCode) {
   struct Case {
     const char* label;
-    e2e::RunOptions options;
+    const char* path;  // standard output opened on it, when not null
+    bool broken_pipe, closed;
     std::string reason;
+  } cases[] = {
+      {"a full device", "/dev/full", false, false, "No space left on device"},
+      {"a broken pipe", nullptr, true, false, "Broken pipe"},
+      {"closed", nullptr, false, true, "Bad file descriptor"},
   };
-  std::vector<Case> cases(3);
-  cases[0] = {"a full device", {}, "No space left on device"};
-  cases[0].options.standard_output_path = "/dev/full";
-  cases[1] = {"a broken pipe", {}, "Broken pipe"};
-  cases[1].options.standard_output_broken_pipe = true;
-  cases[2] = {"closed", {}, "Bad file descriptor"};
-  cases[2].options.standard_output_closed = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    e2e::RunOptions options;
+    if (c.path) options.standard_output_path = c.path;
+    options.standard_output_broken_pipe = c.broken_pipe;
+    options.standard_output_closed = c.closed;
     for (const char* option : {"--help", "--version"}) {
       SCOPED_TRACE(option);
-      const e2e::RunResult run = e2e::RunViewer(dir_.path().string(), {option}, {}, c.options);
+      const e2e::RunResult run = e2e::RunViewer(dir_.path().string(), {option}, {}, options);
       EXPECT_EQ(run.signal, 0);
       EXPECT_EQ(run.exit_code, 70);
       EXPECT_EQ(run.standard_error, "pcxview: cannot write to standard output: " + c.reason + "\n");
