@@ -3,7 +3,9 @@
 // what the terminal can do; the keys around them stay keys.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontends/key_names.h"
@@ -221,6 +223,14 @@ const std::string kAnswerShapes[] = {
     "\x1b]11;rgb:0/0/0\x1b\\",       // OSC
 };
 
+// The pieces one after the other (GCC 12 warns wrongly of overlaps in some
+// operator+ chains).
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (const std::string_view piece : pieces) out.append(piece);
+  return out;
+}
+
 // The same answer with C1 controls: ESC x is x + 40h, ESC \ is 9Ch.
 std::string EightBit(const std::string& answer) {
   std::string out(1, static_cast<char>(answer[1] + 0x40));
@@ -239,11 +249,12 @@ TEST(TerminalAnswersTest, APauseInsideAnAnswerShorterThanTheGapKeepsItWhole) {
   for (const std::string& answer : kAnswerShapes) {
     for (const bool eight_bit : {false, true}) {
       const std::string sent = eight_bit ? EightBit(answer) : answer;
+      const std::string_view view = sent;
       SCOPED_TRACE(testing::PrintToString(sent));
       // After ESC and its letter, ESC P alone may still be Alt+Shift+P.
       for (size_t cut = eight_bit ? 1 : 3; cut < sent.size(); ++cut) {
         SCOPED_TRACE(cut);
-        const Decoded d = Decode({"x" + sent.substr(0, cut), sent.substr(cut) + "abcd"}, 100);
+        const Decoded d = Decode({Joined({"x", view.substr(0, cut)}), Joined({view.substr(cut), "abcd"})}, 100);
         EXPECT_EQ(d.keys, name);
         EXPECT_EQ(d.answers, std::vector<std::string>{answer});
       }
@@ -260,21 +271,23 @@ TEST(TerminalAnswersTest, APauseInsideAnAnswerShorterThanTheGapKeepsItWhole) {
 // The longest answer is one however it comes; one byte more is none.
 TEST(TerminalAnswersTest, TheLongestAnswerIsOneWholeOrSplit) {
   for (const size_t size : {frontends::kLongestAnswer, frontends::kLongestAnswer + 1}) {
-    const std::string answer = "\x1b[?" + std::string(size - 5, '1') + "4c";
+    const std::string answer = Joined({"\x1b[?", std::string(size - 5, '1'), "4c"});
     for (const size_t cut : {size_t{0}, size_t{3}, size / 2, size - 1}) {
       SCOPED_TRACE(testing::Message() << "device attributes of " << size << " bytes, cut at " << cut);
-      const Decoded d = cut == 0 ? Decode("a" + answer + "b")
-                                 : Decode({"a" + answer.substr(0, cut), answer.substr(cut) + "b"}, 10);
+      const std::string_view view = answer;
+      const Decoded d = cut == 0 ? Decode(Joined({"a", view, "b"}))
+                                 : Decode({Joined({"a", view.substr(0, cut)}), Joined({view.substr(cut), "b"})}, 10);
       EXPECT_EQ(d.keys, (std::vector<BiosKey>{Typed('a'), Typed('b')}));
       EXPECT_EQ(d.answers.size(), size <= frontends::kLongestAnswer ? 1u : 0u);
     }
   }
   for (const size_t body : {frontends::kLongestAnswer, frontends::kLongestAnswer + 1}) {
-    const std::string answer = "\x1bP>|" + std::string(body - 2, 'x') + "\x1b\\";
+    const std::string answer = Joined({"\x1bP>|", std::string(body - 2, 'x'), "\x1b\\"});
     for (const size_t cut : {size_t{0}, size_t{3}, body / 2, body + 1, body + 2, body + 3}) {
       SCOPED_TRACE(testing::Message() << body << " bytes, cut at " << cut);
-      const Decoded d = cut == 0 ? Decode("a" + answer + "b")
-                                 : Decode({"a" + answer.substr(0, cut), answer.substr(cut) + "b"}, 10);
+      const std::string_view view = answer;
+      const Decoded d = cut == 0 ? Decode(Joined({"a", view, "b"}))
+                                 : Decode({Joined({"a", view.substr(0, cut)}), Joined({view.substr(cut), "b"})}, 10);
       EXPECT_EQ(d.keys, (std::vector<BiosKey>{Typed('a'), Typed('b')}));
       EXPECT_EQ(d.answers.size(), body <= frontends::kLongestAnswer ? 1u : 0u);
     }
