@@ -212,8 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t pos = 0; pos < sent.size(); pos += piece) pieces.push_back({pos == 0 ? 0 : gap_ms, sent.substr(pos, piece)});
   const Run with = Decode(reads, at, &pieces);
   Parse(with);
-  // A cut after ESC or after ESC and its letter may be Esc or Alt and a key.
-  const bool cut_in_introducer = !eight_bit && piece <= 2 && sent.size() > piece;
+  // A cut after ESC or after ESC and its letter may be Esc or Alt and a key, and
+  // so may one after ESC P ESC, the start of an empty string (Alt+Shift+P, Esc).
+  const size_t ambiguous = eight_bit ? 0 : sent.size() > 2 && sent[2] == '\x1b' ? 3 : 2;
+  const bool cut_in_introducer = piece <= ambiguous && sent.size() > piece;
   if (gap_ms >= (cut_in_introducer ? frontends::kEscTimeoutMs : frontends::kAnswerGapMs)) return 0;
   if (with.keys != alone.keys) __builtin_trap();
   std::vector<std::string> expected = alone.answers;
