@@ -3,8 +3,9 @@
 // UTF-8 character or an escape sequence, and a read may end in the middle of one;
 // the decoder keeps the unfinished part until more bytes come or its time runs out.
 // Accepted: the xterm, VT220, rxvt and Linux console forms of the function, cursor
-// and editing keys (modifier parameters are ignored: Ctrl+Up is Up), control bytes,
-// Alt+letter and Alt+digit as ESC + key, UTF-8 text in code page 437.
+// and editing keys (modifier parameters are ignored: Ctrl+Up is Up; a sequence
+// with intermediate bytes is no key), control bytes, Alt+letter and Alt+digit as
+// ESC + key, UTF-8 text in code page 437.
 // The terminal's answers come in among the keys and are never keys: control
 // strings (DCS, APC, OSC, SOS, PM, up to their ST or BEL) and the CSI sequences no
 // key sends are taken out whole and handed over in their 7-bit form. The C1
@@ -19,7 +20,8 @@ namespace frontends {
 
 // What may be ESC and a key stands for that after this long: a lone ESC (Esc),
 // ESC [ and ESC O (Alt+[, Alt+O), ESC P, ESC _, ESC ] ... (Alt+P, Alt+_, Alt+]),
-// and a key's sequence after ESC O or ESC [ [ cut short.
+// alone or followed by a lone ESC, and a key's sequence after ESC O or ESC [ [
+// cut short.
 inline constexpr uint64_t kEscTimeoutMs = 50;
 // What may be an answer, past its introducer (ESC and a letter, or its C1 byte),
 // waits this long for each next byte: a CSI sequence (a window report has no
