@@ -1,6 +1,8 @@
 #include "run_viewer.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +39,21 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return out;
 }
 
+struct User {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool found = false;
+};
+
+User Nobody() {
+  const passwd* entry = getpwnam("nobody");
+  if (!entry) return {};
+  return {entry->pw_uid, entry->pw_gid, true};
+}
+
 [[noreturn]] void RunChild(const std::string& directory, const std::string& stdout_path, const std::string& stderr_path,
-                           const RunOptions& options, std::vector<char*>& argv, std::vector<char*>& envp) {
+                           const RunOptions& options, const User& user, std::vector<char*>& argv,
+                           std::vector<char*>& envp) {
   const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int null = open("/dev/null", O_RDWR);
@@ -59,6 +74,12 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(options.max_file_bytes), static_cast<rlim_t>(options.max_file_bytes)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  if (options.as_nobody) {
+    if (!user.found || setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+        setresuid(user.uid, user.uid, user.uid) != 0) {
+      _exit(127);
+    }
   }
   alarm(kTimeoutSeconds);
   execve(argv[0], argv.data(), envp.data());
@@ -82,8 +103,9 @@ RunResult RunViewer(const std::string& directory, const std::vector<std::string>
   std::vector<char*> argv = Pointers(args), envp = Pointers(environment);
   const std::string stdout_path = directory + "/.stdout", stderr_path = directory + "/.stderr";
   RunResult result;
+  const User user = options.as_nobody ? Nobody() : User{};
   const pid_t pid = fork();
-  if (pid == 0) RunChild(directory, stdout_path, stderr_path, options, argv, envp);
+  if (pid == 0) RunChild(directory, stdout_path, stderr_path, options, user, argv, envp);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
@@ -92,6 +114,8 @@ RunResult RunViewer(const std::string& directory, const std::vector<std::string>
   result.standard_error = TakeFile(stderr_path);
   return result;
 }
+
+bool CanRunAsNobody() { return geteuid() == 0 && Nobody().found; }
 
 ::testing::AssertionResult CopyAssetSprite(const std::string& directory) {
   const std::filesystem::path sprite = std::filesystem::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx";

@@ -19,7 +19,11 @@ struct RunResult {
 struct RunOptions {
   enum class Stderr { File, Closed, BrokenPipe } standard_error = Stderr::File;
   long max_file_bytes = -1;  // >= 0: writes past this size fail, as on a full disk
+  bool as_nobody = false;    // run as the user nobody (only a test run as root can)
 };
+
+// Whether this process may run the viewer as nobody: it is root and nobody exists.
+bool CanRunAsNobody();
 
 // PCXVIEW_DISPLAY=headless (unless `env` names another) plus `env` (PCXVIEW_SCRIPT,
 // PCXVIEW_TIME, ...); every other PCXVIEW_ variable of the test's own environment is
