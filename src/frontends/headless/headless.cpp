@@ -77,9 +77,7 @@ std::vector<uint8_t> DisplayPng() {
 void TakeShot(const std::string& path) {
   std::vector<ShotFile> files{{path, DisplayPng()}};
   if (platform::CurrentVideoMode() == platform::kModeText80x25) {
-    std::string txt_path = path;
-    if (txt_path.size() > 4 && txt_path.compare(txt_path.size() - 4, 4, ".png") == 0) txt_path.resize(txt_path.size() - 4);
-    files.push_back({txt_path + ".txt", TextRows()});
+    files.push_back({path.substr(0, path.size() - 4) + ".txt", TextRows()});
   }
   ShotFileError error;
   if (WriteShotFiles(files, error)) return;
@@ -101,7 +99,16 @@ void Refresh() {
           return;
         }
         break;
-      case ScriptToken::Kind::Shot: TakeShot(token.path); break;
+      case ScriptToken::Kind::Shot:
+        // A shot shows what the keys before it did: it waits for a refresh at which
+        // the program has taken every one of them and is back in one of its waits
+        // (the only places a refresh comes from).
+        if (platform::KeysWaiting() != 0) {
+          --h.next;
+          return;
+        }
+        TakeShot(token.path);
+        break;
       case ScriptToken::Kind::Wait:
         if (token.count > 0) {
           h.waiting = token.count;
@@ -152,6 +159,16 @@ uint8_t ScanCodeOfCharacter(uint8_t character) {
   return character >= 0x20 && character <= 0x7E ? kScanOfAscii[character - 0x20] : 0;
 }
 
+namespace {
+
+bool EndsWithPng(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view end = name.substr(name.size() - 4);
+  return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'n' && (end[3] | 0x20) == 'g';
+}
+
+}  // namespace
+
 bool ParseScript(std::string_view script, std::vector<ScriptToken>& tokens, std::string& error) {
   size_t pos = 0;
   while (pos < script.size()) {
@@ -182,6 +199,13 @@ bool ParseScript(std::string_view script, std::vector<ScriptToken>& tokens, std:
     } else if (word.starts_with("shot:")) {
       if (word.size() == 5) {
         error = "PCXVIEW_SCRIPT: 'shot:' needs a file name";
+        return false;
+      }
+      // A shot is a PNG, whatever the name says; the rows of a text shot go beside
+      // it under the name with .txt, so that one name alone is never both.
+      if (!EndsWithPng(word)) {
+        error = "PCXVIEW_SCRIPT: '" + std::string(word) +
+                "' needs a name ending in .png (in text mode the rows go beside it, in .txt)";
         return false;
       }
       token.kind = ScriptToken::Kind::Shot;
