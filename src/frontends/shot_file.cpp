@@ -29,6 +29,7 @@ struct Target {
   ino_t inode = 0;
   bool swapped = false;   // in place; `temporary` now holds the file it replaced
   bool placed = false;    // in place of no file, or renamed over one
+  int error = 0;          // why WriteNew failed
 };
 
 bool Fail(ShotFileError& error, const ShotFile& file, const std::string& why) {
@@ -193,14 +194,27 @@ bool WriteInto(const Target& target, ShotFileError& error) {
 // written whole is removed.
 bool WriteNew(Target& target, ShotFileError& error) {
   const int fd = open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return FailErrno(error, *target.file, errno);
+  if (fd < 0) {
+    target.error = errno;
+    return FailErrno(error, *target.file, target.error);
+  }
   if (WriteAndClose(fd, target.file->bytes, &target)) return true;
-  const int code = errno;
+  target.error = errno;
   RemoveOurs(target.path, target);
-  return FailErrno(error, *target.file, code);
+  return FailErrno(error, *target.file, target.error);
 }
 
 }  // namespace
+
+int WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const ShotFile file{path, bytes};
+  Target target;
+  target.file = &file;
+  target.path = path;
+  ShotFileError error;
+  if (WriteNew(target, error)) return 0;
+  return target.error;
+}
 
 bool WriteShotFiles(const std::vector<ShotFile>& files, ShotFileError& error) {
   std::vector<Target> targets(files.size());

@@ -35,4 +35,9 @@ struct ShotFileError {
 // not be written and why.
 bool WriteShotFiles(const std::vector<ShotFile>& files, ShotFileError& error);
 
+// Creates `path` (O_EXCL: never a name in use, nor through a link) and writes it
+// whole, or removes it again. 0, else the system's error: EEXIST when the name is
+// taken.
+int WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
 }  // namespace frontends
