@@ -25,7 +25,7 @@ struct Target {
   Kind kind = Kind::Missing;
   mode_t mode = 0;        // of what is there
   std::string temporary;  // written beside `path`, not yet in its place
-  dev_t device = 0;       // of the file this module wrote
+  dev_t device = 0;       // of what is there, then of the file this module wrote
   ino_t inode = 0;
   bool swapped = false;   // in place; `temporary` now holds the file it replaced
   bool placed = false;    // in place of no file, or renamed over one
@@ -56,6 +56,8 @@ int Resolve(const std::string& path, Target& target) {
     if (!S_ISLNK(info.st_mode)) {
       target.path = at;
       target.mode = info.st_mode;
+      target.device = info.st_dev;
+      target.inode = info.st_ino;
       target.kind = S_ISREG(info.st_mode) ? Kind::Regular : Kind::Special;
       return 0;
     }
@@ -224,6 +226,13 @@ bool WriteShotFiles(const std::vector<ShotFile>& files, ShotFileError& error) {
     if (files[i].bytes.empty()) return Fail(error, files[i], "its content could not be made (out of memory)");
     if (const int code = Resolve(files[i].path, target); code != 0) return FailErrno(error, files[i], code);
     if (S_ISDIR(target.mode)) return FailErrno(error, files[i], EISDIR);
+    for (size_t j = 0; j < i; ++j) {
+      const Target& other = targets[j];
+      const bool same = target.kind == Kind::Missing || other.kind == Kind::Missing
+                            ? target.path == other.path
+                            : target.device == other.device && target.inode == other.inode;
+      if (same) return Fail(error, files[i], "it is the same file as " + files[j].path);
+    }
     if (target.kind == Kind::Special && files.size() > 1) {
       return Fail(error, files[i], std::string(KindOfSpecial(target.mode)) + ", and a text shot's two files go only to files");
     }

@@ -275,6 +275,18 @@ std::vector<Case> FileCases() {
          EXPECT_EQ(LinkTarget(w.File("pair.txt")), "new.txt");
          EXPECT_EQ(w.Files(), With({"pair.png", "pair.txt", "old.png", "new.txt"}));
        }},
+      {"a pair whose rows' name is a link to its picture",
+       [](const Workspace& w) {
+         WriteAll(w.File("pair.png"), "OLD");
+         fs::create_symlink("pair.png", w.File("pair.txt"));
+       },
+       true,
+       [](const Workspace& w, const e2e::RunResult& run, bool) {
+         ExpectRefused(run, "pcxview: cannot write pair.txt: it is the same file as pair.png\n");
+         EXPECT_EQ(ReadAll(w.File("pair.png")), "OLD");
+         EXPECT_EQ(LinkTarget(w.File("pair.txt")), "pair.png");
+         EXPECT_EQ(w.Files(), With({"pair.png", "pair.txt"}));
+       }},
       {"a pair whose rows nobody may write",
        [](const Workspace& w) {
          WriteAll(w.File("pair.png"), "OLD");

@@ -81,7 +81,7 @@ void TakeShot(const std::string& path) {
   }
   ShotFileError error;
   if (WriteShotFiles(files, error)) return;
-  std::fprintf(stderr, "pcxview: cannot write %s: %s\n", Printable(error.path).c_str(), error.why.c_str());
+  std::fprintf(stderr, "pcxview: cannot write %s: %s\n", Printable(error.path).c_str(), Printable(error.why).c_str());
   platform::Halt(kHostFailureExitCode);
 }
 
