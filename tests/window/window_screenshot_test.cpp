@@ -197,12 +197,18 @@ TEST(WindowScreenshotTest, ATakenNameIsNeverWrittenOverAndTheNextFreeOneIsUsed) 
   for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
     std::ofstream(dir.File(taken)) << "someone's";
   }
+  // A link to a missing file and a FIFO take their names too: neither is followed
+  // nor written into.
+  std::filesystem::create_symlink("elsewhere.png", dir.File("pcxview-20261225-130000-2.png"));
+  ASSERT_EQ(mkfifo(dir.File("pcxview-20261225-130000-3.png").c_str(), 0600), 0);
   const SavedShot saved = SaveScreenshot(Gradient(), dir.path().string(), local);
   ASSERT_TRUE(saved.ok) << saved.error;
-  EXPECT_EQ(saved.path, dir.File("pcxview-20261225-130000-2.png"));
+  EXPECT_EQ(saved.path, dir.File("pcxview-20261225-130000-4.png"));
   for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
     EXPECT_EQ(Content(dir.File(taken)), "someone's") << taken;
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.png")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.File("pcxview-20261225-130000-3.png")));
   RgbImage read;
   std::string error;
   ASSERT_TRUE(testsupport::ReadStoredPng(saved.path, read, error)) << error;
