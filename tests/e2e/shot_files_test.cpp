@@ -3,7 +3,9 @@
 // over a folder; a text shot's two files all or nothing. Each case is run as the
 // test's own user and, where the test runs as root, as nobody too.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -415,6 +417,42 @@ TEST(ShotFilesTest, APairStoppedByAFileSizeLimitChangesNeitherFile) {
   EXPECT_EQ(ReadAll(w.File("pair.png")), "OLD");
   EXPECT_EQ(ReadAll(w.File("pair.txt")), "OLD");
   EXPECT_EQ(w.Files(), With({"pair.png", "pair.txt"}));
+}
+
+// Sets or clears a folder's append-only flag (chattr +a): files can be made in it,
+// but none renamed or removed.
+bool SetAppendOnly(const std::string& folder, bool on) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+// The rows' name leads into an append-only folder: both files are written, the
+// picture goes in, and the rows cannot. The picture that was there is put back.
+// (The rows' temporary file cannot be removed from that folder either.)
+TEST(ShotFilesTest, APairWhoseSecondFileCannotGoInPutsTheFirstBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "setting a folder append-only needs root";
+  Workspace w;
+  fs::create_directory(w.File("locked"));
+  WriteAll(w.File("pair.png"), "OLD PICTURE");
+  WriteAll(w.File("locked/rows.txt"), "OLD ROWS");
+  fs::create_symlink("locked/rows.txt", w.File("pair.txt"));
+  if (!SetAppendOnly(w.File("locked"), true)) GTEST_SKIP() << "no append-only folders here: " << std::strerror(errno);
+  const e2e::RunResult run = w.Run(kText, "pair.png", false);
+  ASSERT_TRUE(SetAppendOnly(w.File("locked"), false));
+  ExpectRefused(run, "pcxview: cannot write pair.txt: Operation not permitted\n");
+  EXPECT_EQ(ReadAll(w.File("pair.png")), "OLD PICTURE");
+  EXPECT_EQ(ReadAll(w.File("locked/rows.txt")), "OLD ROWS");
+  std::set<std::string> outside;
+  for (const std::string& name : w.Files()) {
+    if (name.rfind("locked/", 0) != 0) outside.insert(name);
+  }
+  EXPECT_EQ(outside, With({"pair.png", "pair.txt", "locked"}));
 }
 
 // A small tmpfs, mounted in a mount namespace of this test's own so that nothing
