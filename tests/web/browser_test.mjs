@@ -803,6 +803,138 @@ test('at the prompt on a phone a tap opens a text field; what its keyboard types
   }
 });
 
+// Where the tests put the screenshots they take for a person to look at
+// (PCXVIEW_WEB_SHOTS, a folder); none without it.
+async function keepShot(page, name) {
+  const folder = process.env.PCXVIEW_WEB_SHOTS;
+  if (folder) await page.screenshot({ path: path.join(folder, `${name}.png`) });
+}
+
+// The prompt as the headless front end draws it after `keys` (words of its
+// script: type:TEXT, Home...).
+function promptShot(keys) {
+  headless([], `${keys} wait:1 shot:typed.png Esc`);
+  return shotHash(path.join(work, 'typed.png'));
+}
+
+// What a phone's keyboard does in the focused field to go from one state of the
+// word to the next, in three event orders. Gboard: one composition for the whole
+// word, each letter an update of it (a real composition, through the browser's
+// IME), committed at the end. SwiftKey: every letter commits, and the next one
+// composes the word again from the text in the field. iOS: no composition, each
+// letter an insertText and a correction an insertReplacementText of the letter.
+const kKeyboards = {
+  gboard: {
+    async step(page, session, from, to) {
+      await session.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Unidentified', code: '',
+                                                     windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 });
+      await session.send('Input.imeSetComposition', { text: to, selectionStart: to.length, selectionEnd: to.length });
+      await session.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Unidentified', code: '', windowsVirtualKeyCode: 229 });
+    },
+    async end(page, session, word) { await session.send('Input.insertText', { text: word }); },
+  },
+  swiftkey: {
+    async step(page, session, from, to) {
+      await page.evaluate((word) => {
+        const field = document.getElementById('typing');
+        field.dispatchEvent(new CompositionEvent('compositionstart', { data: field.value.slice(1) }));
+        field.dispatchEvent(new CompositionEvent('compositionupdate', { data: word }));
+        field.value = ' ' + word;
+        field.dispatchEvent(new InputEvent('input', { inputType: 'insertCompositionText', data: word, isComposing: true }));
+        field.dispatchEvent(new CompositionEvent('compositionend', { data: word }));
+      }, to);
+    },
+    async end() {},
+  },
+  ios: {
+    async step(page, session, from, to) {
+      await page.evaluate((before, word) => {
+        const field = document.getElementById('typing');
+        const replacing = word.length === before.length;
+        field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Unidentified', keyCode: 229, bubbles: true }));
+        field.value = ' ' + word;
+        field.dispatchEvent(new InputEvent('input', { inputType: replacing ? 'insertReplacementText' : 'insertText',
+                                                      data: word.at(-1), bubbles: true }));
+      }, from, to);
+    },
+    async end() {},
+  },
+};
+
+test('every letter a phone\'s keyboard types reaches the prompt at once, in each keyboard\'s event order', async () => {
+  const states = ['t', 'te', 'té', 'tés', 'tést'];  // "e" corrected to "é"
+  const expected = headless([], 'type:tést Enter');
+  const shots = new Map(states.map((state) => [state, promptShot(`type:${state}`)]));
+  for (const [keyboard, driver] of Object.entries(kKeyboards)) {
+    const { page, errors } = await openPage('', { width: kPhone[0][0], height: kPhone[0][1], touch: true });
+    await waitFor(page, () => window.pcxview.prompt);
+    await page.tap('#display');
+    const session = await page.createCDPSession();
+    let before = '';
+    for (const state of states) {
+      await driver.step(page, session, before, state);
+      before = state;
+      // The program shows the word as it is now, before the word is done.
+      await page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 10 }, shots.get(state));
+      await keepShot(page, `typing-${keyboard}-${states.indexOf(state) + 1}`);
+    }
+    await driver.end(page, session, before);
+    await page.keyboard.press('Enter');
+    const end = await ended(page);
+    assert.equal(end.exitCode, expected.code, keyboard);
+    assert.deepEqual(textRows(end.cells), expected.report, `${keyboard}: tést typed once, nothing doubled`);
+    assert.deepEqual(errors, [], keyboard);
+    await page.close();
+  }
+});
+
+test('a touch key keeps its place among the letters; a composition cancelled or left by the focus loses and doubles nothing', async () => {
+  const compose = (session, text) => session.send('Input.imeSetComposition', { text, selectionStart: text.length,
+                                                                              selectionEnd: text.length });
+  const cases = [
+    // Home tapped after "té" goes there: the "s" that follows overwrites the "t".
+    { label: 'a touch key mid-word', keys: 'type:té Home type:s', act: async (page, session) => {
+      await compose(session, 't');
+      await compose(session, 'té');
+      await page.tap('#keys [data-code="Home"]');
+      await compose(session, 's');
+      await session.send('Input.insertText', { text: 's' });
+    } },
+    // "xy" composed, then the composition cancelled: the field and the program lose it.
+    { label: 'a cancelled composition', keys: 'type:ab', act: async (page, session) => {
+      await compose(session, 'a');
+      await session.send('Input.insertText', { text: 'a' });
+      await compose(session, 'x');
+      await compose(session, 'xy');
+      await compose(session, '');
+      await compose(session, 'b');
+      await session.send('Input.insertText', { text: 'b' });
+    } },
+    // The field loses the focus mid-word and gets it back: the word stays typed, once.
+    { label: 'the focus lost mid-word', keys: 'type:tést', act: async (page, session) => {
+      await compose(session, 't');
+      await compose(session, 'té');
+      await page.evaluate(() => document.getElementById('typing').blur());
+      await page.tap('#display');
+      await compose(session, 's');
+      await compose(session, 'st');
+      await session.send('Input.insertText', { text: 'st' });
+    } },
+  ];
+  for (const { label, keys, act } of cases) {
+    const shot = promptShot(keys);
+    const { page, errors } = await openPage('', { width: kPhone[0][0], height: kPhone[0][1], touch: true });
+    await waitFor(page, () => window.pcxview.prompt);
+    await page.tap('#display');
+    const session = await page.createCDPSession();
+    await act(page, session);
+    await page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 10 }, shot)
+        .catch(() => assert.fail(`${label}: the prompt is not the headless one after ${keys}`));
+    assert.deepEqual(errors, [], label);
+    await page.close();
+  }
+});
+
 test('a dropped file named like the help sprite is kept apart: the next picture is shown with the real sprite', async () => {
   const { page, errors } = await openPage(`?time=${kTime}`);
   await waitFor(page, () => window.pcxview.state === 'running');

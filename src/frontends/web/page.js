@@ -322,7 +322,9 @@
   });
   keysBox.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-code]');
-    if (button) sendKey(button.dataset.key, button.dataset.code, 0);
+    if (!button) return;
+    sendKey(button.dataset.key, button.dataset.code, 0);
+    if (info.prompt) resetField();
   });
   // A tap on the picture or the help page is a key: it leaves the help page and
   // means nothing to the moving picture.
@@ -334,9 +336,18 @@
 
   // Over the canvas while the program asks for a name, so that a tap there opens
   // a phone's keyboard. It holds one space, so that a Backspace always has
-  // something to delete, and gives the program what was typed into it.
+  // something to delete, then what was typed into it since it was last emptied,
+  // which the program has too: each change to that text (a letter typed, a word
+  // a phone's keyboard composes or corrects) reaches the program at once, as
+  // Backspaces for what was taken back and the characters that are new. It is
+  // emptied whenever the program gets a key by another way (a touch key, a key
+  // of a keyboard), since the program's cursor may then stand elsewhere.
   const kFieldText = ' ';
+  const kFieldLength = 13;  // the prompt's
+  let fieldTyped = [];      // the field's text past its space, as characters
+  field.maxLength = kFieldText.length + kFieldLength;
   function resetField() {
+    fieldTyped = [];
     field.value = kFieldText;
     field.setSelectionRange(kFieldText.length, kFieldText.length);
   }
@@ -357,29 +368,49 @@
     for (const character of text) sendKey(character, '', 0);
   }
 
-  field.addEventListener('focus', resetField);
-  field.addEventListener('input', (event) => {
-    if (event.isComposing || event.inputType === 'insertCompositionText') return;
+  // The program's text follows the field's.
+  function followField() {
     const value = field.value;
-    if (event.inputType === 'deleteContentBackward' || (value.length < kFieldText.length && !event.inputType)) {
-      sendKey('Backspace', 'Backspace', 0);
-    } else if (event.inputType === 'deleteContentForward') {
-      sendKey('Delete', 'Delete', 0);
-    } else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') {
-      sendKey('Enter', 'Enter', 0);
-    } else if (event.data) {
-      sendText(event.data);
-    } else if (value.startsWith(kFieldText)) {
-      sendText(value.slice(kFieldText.length));
+    if (!value.startsWith(kFieldText)) {
+      // The space itself deleted: a Backspace with nothing typed since.
+      for (let i = 0; i <= fieldTyped.length; ++i) sendKey('Backspace', 'Backspace', 0);
+      resetField();
+      return;
     }
-    resetField();
+    const now = Array.from(value.slice(kFieldText.length));
+    let same = 0;
+    while (same < now.length && same < fieldTyped.length && now[same] === fieldTyped[same]) ++same;
+    for (let i = same; i < fieldTyped.length; ++i) sendKey('Backspace', 'Backspace', 0);
+    sendText(now.slice(same).join(''));
+    fieldTyped = now;
+  }
+
+  let composing = false;
+  field.addEventListener('focus', resetField);
+  field.addEventListener('compositionstart', () => { composing = true; });
+  field.addEventListener('compositionend', () => {
+    composing = false;
+    followField();
   });
-  // Accents made of several keys, and words a phone's keyboard composes, are
-  // given when they are done.
-  field.addEventListener('compositionend', (event) => {
-    if (event.data) sendText(event.data);
-    resetField();
+  field.addEventListener('input', (event) => {
+    // The text a composition's commit takes out to put it back: its next event
+    // has it again.
+    if (event.inputType === 'deleteCompositionText') return;
+    if (event.inputType === 'deleteContentForward' && !event.isComposing && !composing) {
+      sendKey('Delete', 'Delete', 0);
+      resetField();
+      return;
+    }
+    if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') {
+      sendKey('Enter', 'Enter', 0);
+      resetField();
+      return;
+    }
+    followField();
   });
+  // Gone from the field, the text stays the program's: what it typed last stays
+  // typed, and a new focus starts an empty field.
+  field.addEventListener('blur', () => { composing = false; });
 
   // --- The keyboard -------------------------------------------------------------
 
@@ -434,6 +465,7 @@
     }
     if (pageTakes(event)) event.preventDefault();
     sendKey(event.key, event.code, flagsOf(event, false));
+    if (event.target === field) resetField();
   });
 
   window.addEventListener('keyup', (event) => {
