@@ -528,18 +528,22 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
   await page.evaluate(() => {
     const read = File.prototype.arrayBuffer;
     File.prototype.arrayBuffer = function () {
-      return this.name === 'dossier' ? Promise.reject(new DOMException('gone', 'NotFoundError')) : read.call(this);
+      return this.name === 'dossier.pcx' ? Promise.reject(new DOMException('gone', 'NotFoundError')) : read.call(this);
     };
   });
   const runs = await page.evaluate(() => window.pcxview.runs);
-  const long = 'x'.repeat(252);
-  await drop(['a/b.pcx', 'a\\b.pcx', '', '..', 'CON', 'nul.pcx', 'Lpt1.txt', long, 'dossier']);
+  // A name the program would never find: without a dot (it looks for the name
+  // with ".pcx" added), with a NUL (where its name ends), longer than its 255.
+  const long = 'x'.repeat(252) + '.pcx';
+  await drop(['a/b.pcx', 'a\\b.pcx', '', '..', 'CON', 'nul.pcx', 'Lpt1.txt', long, 'x'.repeat(251), 'a\0b.pcx',
+              'dossier.pcx']);
   await waitFor(page, () => document.getElementById('status').textContent.startsWith('Nom refusé'));
   assert.equal(await page.evaluate(() => document.getElementById('status').textContent),
                'Nom refusé : « a/b.pcx » (séparateur de dossier), « a\\b.pcx » (séparateur de dossier), ' +
                '«  » (pas un nom de fichier), « .. » (pas un nom de fichier), « CON » (nom de périphérique DOS), ' +
                '« nul.pcx » (nom de périphérique DOS), « Lpt1.txt » (nom de périphérique DOS), ' +
-               `« ${long} » (trop long) ; Lecture impossible : « dossier »`);
+               `« ${long} » (trop long), « ${'x'.repeat(251)} » (sans point, le programme chercherait « .pcx » en plus), ` +
+               '« a\0b.pcx » (caractère de contrôle) ; Lecture impossible : « dossier.pcx »');
   assert.equal(await page.evaluate(() => window.pcxview.runs), runs, 'nothing readable: the run goes on');
   // A readable one among them runs.
   const expected = headless([kRefused[0]], 'Esc');
@@ -567,6 +571,103 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
   assert.deepEqual(taken, { over: false, drop: false }, 'the page cancels the browser\'s own handling');
   await waitFor(page, (n) => window.pcxview.runs > n + 1, runs);
   assert.deepEqual(textRows((await ended(page)).cells), expected.report);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// Drops files on the page's screen: [name, bytes] pairs, or [name, size] for
+// that many bytes made in the page.
+async function dropFiles(page, files) {
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of list) {
+      transfer.items.add(new File([typeof data === 'number' ? new Uint8Array(data).fill(7) : new Uint8Array(data)], name));
+    }
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files);
+}
+
+test('a dropped name the prompt cannot hold gets a DOS short name, which the status line gives and the prompt opens', async () => {
+  const mysha = Array.from(readFileSync(path.join(work, kShown)));
+  const cases = [
+    ['vacances-ete-2024.pcx', 'VACANC~1.PCX'],
+    ['vacances-ete-2025.pcx', 'VACANC~2.PCX'],   // the first one free
+    ['mon image.pcx', null],                      // 13 characters: typed as it is
+    ['été à la plage.pcx', 'ÉTÉ_LA~1.PCX'],       // À is not in code page 437
+    ['日本の写真.pcx', '_____~1.PCX'],            // short, but not a name the prompt can type
+    ['a.b.c.d.e.f.g.pcx', 'ABCDEF~1.PCX'],        // the dots before the last one dropped
+    ['plan.jpeg-lg', null],
+    ['plan-du-quartier.jpeg-large', 'PLAN-D~1.JPE'],
+  ];
+  for (const language of ['fr-FR', 'en-GB']) {
+    const { page, errors } = await openPage(`?time=${kTime}`, { language });
+    await waitFor(page, () => window.pcxview.state === 'running');
+    const runs = await page.evaluate(() => window.pcxview.runs);
+    await dropFiles(page, cases.map(([name]) => [name, mysha]));
+    await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+    const status = await page.evaluate(() => document.getElementById('status').textContent);
+    const french = language === 'fr-FR';
+    const each = cases.map(([name, short]) => (short ? (french ? `${short} pour « ${name} »` : `${short} for “${name}”`) : name));
+    assert.equal(status, `pcxview ; ${french ? 'À taper à l’invite : ' : 'To type at the prompt: '}${each.join(', ')}`, language);
+    if (french) {
+      await page.evaluate(() => { window.firstGraphics = null; });
+      await page.click('#display');
+      await page.keyboard.type('vacanc~1.pcx');
+      await page.keyboard.press('Enter');
+      await waitFor(page, () => window.firstGraphics);
+      assert.ok(matchingTime([kShown], await page.evaluate(() => window.firstGraphics.rgb)), 'VACANC~1.PCX opens the long-named file');
+      assert.equal(await page.evaluate(() => document.title), 'pcxview – vacanc~1.pcx');
+      // Dropped alone, it runs under its own name, which the title and the status line give.
+      await dropFiles(page, [[cases[0][0], mysha]]);
+      await waitFor(page, (name) => document.title === `pcxview – ${name}` && window.pcxview.firstFrameAt !== null &&
+                                    document.getElementById('status').textContent.startsWith(document.title + ' ; '), cases[0][0]);
+    }
+    assert.deepEqual(errors, [], language);
+    await page.close();
+  }
+});
+
+test('the page keeps only the latest drop\'s files, 32 MB at most, and 40 drops of 10 MB do not make it hold more', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  const mysha = Array.from(readFileSync(path.join(work, kShown)));
+  // Two drops: the second one's files alone are there to type.
+  let runs = await page.evaluate(() => window.pcxview.runs);
+  await dropFiles(page, [['first.pcx', mysha], ['second.pcx', mysha]]);
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+  runs = await page.evaluate(() => window.pcxview.runs);
+  await dropFiles(page, [['third.pcx', mysha], ['fourth.pcx', mysha]]);
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+  await page.click('#display');
+  await page.keyboard.type('first');
+  await page.keyboard.press('Enter');
+  const end = await ended(page);
+  assert.equal(end.exitCode, 2, 'first.pcx of the drop before is gone');
+  // One drop of five 10 MB files: three fit in 32 MB, the other two are refused.
+  const tenMb = 10 << 20;
+  runs = await page.evaluate(() => window.pcxview.runs);
+  await dropFiles(page, [1, 2, 3, 4, 5].map((n) => [`big${n}.pcx`, tenMb]));
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+  const status = await page.evaluate(() => document.getElementById('status').textContent);
+  assert.equal(status, 'pcxview ; À taper à l’invite : big1.pcx, big2.pcx, big3.pcx ; Nom refusé : ' +
+                       '« big4.pcx » (au-delà des 32 Mo que la page garde), « big5.pcx » (au-delà des 32 Mo que la page garde)');
+  assert.equal(await page.evaluate(() => window.pcxview.keptBytes), 3 * tenMb);
+  // 40 drops of one 10 MB file each: the page keeps one, and its heap does not grow.
+  const session = await page.createCDPSession();
+  const heap = async () => {
+    await session.send('HeapProfiler.collectGarbage');
+    const usage = await session.send('Runtime.getHeapUsage');
+    return usage.usedSize + (usage.backingStorageSize ?? 0);
+  };
+  const held = [];
+  for (let i = 0; i < 40; ++i) {
+    runs = await page.evaluate(() => window.pcxview.runs);
+    await dropFiles(page, [[`drop${i}.pcx`, tenMb]]);
+    await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.state === 'ended', runs);
+    assert.equal(await page.evaluate(() => window.pcxview.keptBytes), tenMb, `drop ${i}`);
+    if (i === 4 || i === 39) held.push(await heap());
+  }
+  assert.ok(held[1] < held[0] + tenMb, `the heap after 40 drops (${held[1]} bytes) is that after 5 (${held[0]})`);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -607,7 +708,7 @@ test('a file dropped while the program still loads is the one it starts with', a
 test('a dropped file named like an option is read as a file, as after "--"', async () => {
   const { page, errors } = await openPage(`?time=${kTime}`);
   await waitFor(page, () => window.pcxview.state === 'running');
-  for (const name of ['-h', '--help', '--version', '--']) {
+  for (const name of ['-h.pcx', '--help.pcx', '--version.pcx', '--.pcx', '-.']) {
     copyFileSync(path.join(work, kRefused[0]), path.join(work, name));
     const expected = headless(['--', name], 'Esc');
     const runs = await page.evaluate(() => window.pcxview.runs);
@@ -1145,7 +1246,7 @@ test('phone, tablet and desktop, portrait and landscape: a 4:3 canvas as large a
           transfer.items.add(new File([new Uint8Array(data)], name));
           document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
         }, long, Array.from(readFileSync(path.join(work, kShown))));
-        await waitFor(page, (name) => document.getElementById('status').textContent === `pcxview ${name}` &&
+        await waitFor(page, (name) => document.getElementById('status').textContent.startsWith(`pcxview – ${name} ; `) &&
                                       window.presents.at(-1)?.width === 320, long);
       }
       // The layout settles within a frame of the last change.

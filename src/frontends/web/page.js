@@ -107,6 +107,9 @@
     ended: (code) => `Programme terminé, code de sortie ${code} : ${kExitWordsFr[code] || 'erreur DOS ' + code}.`,
     unreadable: 'Lecture impossible : ', refused: 'Nom refusé : ', separator: 'séparateur de dossier',
     device: 'nom de périphérique DOS', tooLong: 'trop long', noName: 'pas un nom de fichier',
+    noDot: 'sans point, le programme chercherait « .pcx » en plus', control: 'caractère de contrôle',
+    tooBig: (mb) => `au-delà des ${mb} Mo que la page garde`,
+    toType: 'À taper à l’invite : ', shortFor: (short, name) => `${short} pour « ${name} »`,
     quote: (name) => `« ${name} »`,
   } : {
     loading: 'Loading…', again: 'Start again', open: 'Open a picture…', capture: 'Capture',
@@ -118,6 +121,9 @@
     ended: (code) => `The program has ended, exit code ${code}: ${kExitWordsEn[code] || 'DOS error ' + code}.`,
     unreadable: 'Cannot read: ', refused: 'Name refused: ', separator: 'folder separator', device: 'DOS device name',
     tooLong: 'too long', noName: 'not a file name',
+    noDot: 'no dot, the program would look for “.pcx” added', control: 'control character',
+    tooBig: (mb) => `beyond the ${mb} MB the page keeps`,
+    toType: 'To type at the prompt: ', shortFor: (short, name) => `${short} for “${name}”`,
     quote: (name) => `“${name}”`,
   };
   againButton.textContent = words.again;
@@ -143,15 +149,31 @@
   let run = null;
   let argsOnLoad = null;  // of files added while the program still loads
 
-  const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: -1, runs: 0, prompt: false };
+  const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: -1, runs: 0, prompt: false,
+                 keptBytes: 0 };
   window.pcxview = info;
 
-  function setStatus(text) { statusLine.textContent = text; }
+  // The status line: what the page does now, then what it says of the files the
+  // user gave until other files come.
+  let statusText = '';
+  let filesNote = '';
+  function setStatus(text) {
+    statusText = text;
+    statusLine.textContent = [text, filesNote].filter(Boolean).join(' ; ');
+  }
+  function setFilesNote(note) {
+    filesNote = note;
+    setStatus(statusText);
+  }
   setStatus(words.loading);
 
   const isOwnName = (name) => [kSprite, ...kDemos].some((own) => sameName(own, name));
 
-  function setTitle(name) { document.title = name ? `pcxview – ${name}` : 'pcxview'; }
+  // The tab and the status line name the picture alike.
+  function setTitle(name) {
+    document.title = name ? `pcxview – ${name}` : 'pcxview';
+    setStatus(document.title);
+  }
 
   // --- The display ------------------------------------------------------------
 
@@ -500,7 +522,6 @@
     info.textCells = null;
     info.runs++;
     againButton.hidden = true;
-    setStatus(args.length ? 'pcxview ' + args[0] : 'pcxview');
     setTitle(args[0]);
     showPrompt(false);
     canvas.focus();
@@ -559,11 +580,7 @@
         module.FS.mkdir(kDataDirectory);
         for (const [name, bytes] of ownFiles) module.FS.writeFile(kDataDirectory + '/' + name, bytes);
         module.FS.mkdir(kDirectory);
-        for (const [name, bytes] of userFiles) {
-          if (!isOwnName(name) || (opened !== null && sameName(name, opened))) {
-            module.FS.writeFile(kDirectory + '/' + name, bytes);
-          }
-        }
+        for (const [name, bytes] of userFileEntries(opened)) module.FS.writeFile(kDirectory + '/' + name, bytes);
         module.FS.chdir(kDirectory);
         module.ENV.PCXVIEW_DATA_DIR = kDataDirectory;
         if (time) module.ENV.PCXVIEW_TIME = time;
@@ -589,53 +606,112 @@
     againButton.hidden = false;
   });
 
-  // Why the program could not open a file of that name, or null. Inside it a
+  // Why the program could never open a file of that name, or null. Inside it a
   // backslash is a folder separator as a slash is, DOS keeps device names for
-  // its devices, a name is at most 255 characters, and one without a dot gets
-  // ".pcx" added.
+  // its devices, a name ends at a NUL, is at most 255 characters, and one
+  // without a dot gets ".pcx" added.
   const kDeviceName = /^(con|prn|aux|nul|clock\$|com[1-9]|lpt[1-9])(\..*)?$/i;
   function nameProblem(name) {
     if (name === '' || name === '.' || name === '..') return words.noName;
     if (/[/\\]/.test(name)) return words.separator;
+    if (/[\u0000-\u001f\u007f]/.test(name)) return words.control;
     if (kDeviceName.test(name)) return words.device;
-    const characters = Array.from(name).length;
-    if (new TextEncoder().encode(name).length > 255 || characters > (name.includes('.') ? 255 : 251)) {
-      return words.tooLong;
-    }
+    if (new TextEncoder().encode(name).length > 255 || Array.from(name).length > 255) return words.tooLong;
+    if (!name.includes('.')) return words.noDot;
     return null;
   }
 
-  // Files go into the program's directory under their own names; a name it
-  // could not open is refused before anything starts, and a folder dropped, or
-  // a file gone since, cannot be read.
+  // --- Names to type --------------------------------------------------------------
+
+  // What the prompt can take: 13 characters of code page 437 (its letters with
+  // accents included), the rest is typed as nothing the file is named with.
+  const kCp437Letters = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑ';
+  const isTypeable = (character) => (character >= ' ' && character <= '~') || kCp437Letters.includes(character);
+  const fitsPrompt = (name) => Array.from(name).length <= kFieldLength && Array.from(name).every(isTypeable);
+
+  // A DOS short name as Windows makes them: the letters of the name before its
+  // last dot, upper case, without spaces and dots, cut to what leaves room for
+  // "~N", and the first three of the extension (VACANC~1.PCX); a character a
+  // short name cannot hold becomes "_". N is the first that no name taken has.
+  function shortName(name, taken) {
+    const dot = name.lastIndexOf('.');
+    const clean = (part) => Array.from(part.toUpperCase()).filter((c) => c !== ' ' && c !== '.')
+        .map((c) => (/[A-Z0-9!#$%&'()\-@^_`{}~]/.test(c) || kCp437Letters.includes(c) ? c : '_')).join('');
+    const base = Array.from(clean(dot > 0 ? name.slice(0, dot) : name));
+    const extension = dot > 0 ? Array.from(clean(name.slice(dot + 1))).slice(0, 3).join('') : '';
+    for (let n = 1; ; ++n) {
+      const tail = '~' + n;
+      const candidate = base.slice(0, 8 - tail.length).join('') + tail + (extension ? '.' + extension : '');
+      if (!taken.some((other) => sameName(other, candidate))) return candidate;
+    }
+  }
+
+  // The user's files as the program's directory holds them: each under the name
+  // to type at the prompt, and the one a run opens under its own name too. One
+  // named like one of the program's is there only for the run that opens it.
+  function userFileEntries(opened) {
+    const entries = [];
+    for (const [name, { bytes, typed }] of userFiles) {
+      const isOpened = opened !== null && sameName(name, opened);
+      if (typed !== name || !isOwnName(name) || isOpened) entries.push([typed, bytes]);
+      if (typed !== name && isOpened) entries.push([name, bytes]);
+    }
+    return entries;
+  }
+
+  // --- Files the user gives ---------------------------------------------------------
+
+  // The page keeps the files of the latest drop or choice that brought one it
+  // can open, up to this many bytes together; the files beyond are refused.
+  const kMaxKeptBytes = 32 << 20;
+
+  // Files go into the program's directory; a name it could never open is
+  // refused before anything starts, and a folder dropped, or a file gone since,
+  // cannot be read. The files of the drop before are let go.
   async function addFiles(list) {
-    const added = [];
+    const kept = new Map();
+    let keptBytes = 0;
     const refused = [];
     const unreadable = [];
     for (const file of list) {
-      const problem = nameProblem(file.name);
+      const problem = nameProblem(file.name) ??
+          (keptBytes + file.size > kMaxKeptBytes ? words.tooBig(kMaxKeptBytes >> 20) : null);
       if (problem) {
         refused.push(`${words.quote(file.name)} (${problem})`);
         continue;
       }
       try {
-        userFiles.set(file.name, new Uint8Array(await file.arrayBuffer()));
-        added.push(file.name);
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        if (kept.has(file.name)) keptBytes -= kept.get(file.name).bytes.length;  // the same name twice: the later one
+        keptBytes += bytes.length;
+        kept.set(file.name, { bytes, typed: file.name });
       } catch {
         unreadable.push(words.quote(file.name));
       }
     }
+    const added = Array.from(kept.keys());
+    const notes = [];
+    if (added.length > 0) {
+      userFiles.clear();
+      const taken = [kSprite, ...kDemos, ...added.filter(fitsPrompt)];
+      for (const [name, entry] of kept) {
+        if (!fitsPrompt(name)) taken.push(entry.typed = shortName(name, taken));
+        userFiles.set(name, entry);
+      }
+      info.keptBytes = keptBytes;
+      notes.push(words.toType + Array.from(kept, ([name, { typed }]) => (typed === name ? name : words.shortFor(typed, name)))
+          .join(', '));
+    }
+    if (refused.length > 0) notes.push(words.refused + refused.join(', '));
+    if (unreadable.length > 0) notes.push(words.unreadable + unreadable.join(', '));
     if (added.length > 0) {
       const args = added.length === 1 ? [added[0]] : [];
       if (wasmModule) start(args, args[0] ?? null);
       else argsOnLoad = args;
+    } else if (notes.length > 0) {
+      statusText = '';
     }
-    const problems = [];
-    if (refused.length > 0) problems.push(words.refused + refused.join(', '));
-    if (unreadable.length > 0) problems.push(words.unreadable + unreadable.join(', '));
-    if (problems.length > 0) {
-      setStatus((added.length > 0 ? statusLine.textContent + ' ; ' : '') + problems.join(' ; '));
-    }
+    if (notes.length > 0) setFilesNote(notes.join(' ; '));
   }
 
   chooser.addEventListener('change', () => {
