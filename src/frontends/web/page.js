@@ -66,6 +66,8 @@
   const keysBox = $('keys');
   const statusLine = $('status');
   const againButton = $('again');
+  const toPromptButton = $('to-prompt');
+  const hint = $('hint');
   const chooser = $('chooser');
   const captureButton = $('capture');
   const fullscreenButton = $('fullscreen');
@@ -103,6 +105,10 @@
     keys: 'Touches', field: 'Nom de l’image',
     served: 'Cette page doit être servie par un serveur web : lancez « python3 -m http.server » dans son dossier ' +
             'et ouvrez http://localhost:8000/',
+    servedLines: ['Cette page doit être servie par un serveur web.', 'Dans son dossier, lancez :', 'python3 -m http.server',
+                  'puis ouvrez http://localhost:8000/'],
+    leaveFullscreen: 'Quitter le plein écran', toPrompt: 'Autre image…',
+    hint: 'Touchez l’image pour taper un nom, ou choisissez :',
     cannotLoad: 'Chargement impossible : ', cannotStart: 'Démarrage impossible : ', error: 'Erreur : ',
     ended: (code) => `Programme terminé, code de sortie ${code} : ${kExitWordsFr[code] || 'erreur DOS ' + code}.`,
     unreadable: 'Lecture impossible : ', refused: 'Nom refusé : ', separator: 'séparateur de dossier',
@@ -117,6 +123,10 @@
     keys: 'Keys', field: 'Picture name',
     served: 'This page must be served by a web server: run "python3 -m http.server" in its folder ' +
             'and open http://localhost:8000/',
+    servedLines: ['This page must be served by a web server.', 'In its folder, run:', 'python3 -m http.server',
+                  'then open http://localhost:8000/'],
+    leaveFullscreen: 'Leave full screen', toPrompt: 'Another picture…',
+    hint: 'Tap the picture to type a name, or choose:',
     cannotLoad: 'Cannot load: ', cannotStart: 'Cannot start: ', error: 'Error: ',
     ended: (code) => `The program has ended, exit code ${code}: ${kExitWordsEn[code] || 'DOS error ' + code}.`,
     unreadable: 'Cannot read: ', refused: 'Name refused: ', separator: 'folder separator', device: 'DOS device name',
@@ -134,8 +144,10 @@
   field.setAttribute('aria-label', words.field);
   for (const [code, label] of [['F1', words.help], ['Space', words.space], ['Home', words.home], ['End', words.end],
                                ['Delete', words.del], ['Insert', words.ins], ['Escape', words.esc]]) {
-    keysBox.querySelector(`[data-code="${code}"]`).textContent = label;
+    for (const button of keysBox.querySelectorAll(`[data-code="${code}"]`)) button.textContent = label;
   }
+  toPromptButton.textContent = words.toPrompt;
+  hint.firstChild.textContent = words.hint;
 
   const kMaxFactor = 8;
   // The program's own files in its data folder, the user's in its current
@@ -290,15 +302,23 @@
   }
   watchPixelRatio();
 
+  // On a touch screen full screen takes the whole page, laid out as it is for
+  // the screen's orientation, as the touch keys and the prompt's field are what
+  // drives the program there; elsewhere the picture alone.
   function toggleFullscreen() {
+    const touchScreen = touched || matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+    const target = touchScreen ? document.documentElement : screenBox;
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
-    } else if (screenBox.requestFullscreen) {
-      screenBox.requestFullscreen().catch(() => {});
+    } else if (target.requestFullscreen) {
+      target.requestFullscreen().catch(() => {});
     }
     if (field.hidden) canvas.focus();
   }
   fullscreenButton.addEventListener('click', toggleFullscreen);
+  document.addEventListener('fullscreenchange', () => {
+    fullscreenButton.textContent = document.fullscreenElement ? words.leaveFullscreen : words.fullscreen;
+  });
 
   // What is shown, at the program's own size, as a PNG file.
   function capture() {
@@ -374,10 +394,38 @@
     field.setSelectionRange(kFieldText.length, kFieldText.length);
   }
 
+  // Which touch keys are up: the prompt's, the viewer's, or none once the run
+  // has ended (the bar's controls act then). A run without a name starts with
+  // the prompt's, so that nothing moves when the prompt comes.
+  function setKeys(state) { document.body.dataset.keys = state; }
+
+  // The pictures the page has, under the prompt on a touch screen: a tap types
+  // the name in place of what was typed, and Enter.
+  function listPictures() {
+    const names = [...kDemos.map((demo) => demo.replace(/\.pcx$/, '')), ...Array.from(userFiles.values(), (file) => file.typed)];
+    hint.replaceChildren(hint.firstChild, ...names.map((name) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = button.dataset.name = name;
+      return button;
+    }));
+  }
+  hint.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-name]');
+    if (!button || !info.prompt) return;
+    sendKey('Home', 'Home', 0);
+    for (let i = 0; i < kFieldLength; ++i) sendKey('Delete', 'Delete', 0);
+    sendText(button.dataset.name);
+    sendKey('Enter', 'Enter', 0);
+    resetField();
+  });
+
   function showPrompt(prompt) {
     if (prompt === info.prompt) return;
     info.prompt = prompt;
     document.body.classList.toggle('prompt', prompt);
+    if (prompt) setKeys('prompt');
+    else if (run && !run.ended) setKeys('viewer');
     field.hidden = !prompt;
     if (prompt) {
       resetField();
@@ -521,9 +569,10 @@
     info.exitCode = null;
     info.textCells = null;
     info.runs++;
-    againButton.hidden = true;
+    showEnd(false);
     setTitle(args[0]);
     showPrompt(false);
+    setKeys(args.length ? 'viewer' : 'prompt');
     canvas.focus();
     const page = {
       refreshHz: () => frameRate.hz,
@@ -557,7 +606,7 @@
         info.textCells = textCells;
         statusLine.dataset.exitCode = String(exitCode);
         setStatus(words.ended(exitCode));
-        againButton.hidden = false;
+        showEnd(true);
         afterFirstFrame();
       },
     };
@@ -592,7 +641,16 @@
     });
   }
 
+  // Once a run has ended: the touch keys go, the bar offers to start it again,
+  // and after a run of a named picture, a run that asks for a name.
+  function showEnd(ended) {
+    if (ended) setKeys('end');
+    againButton.hidden = !ended;
+    toPromptButton.hidden = !ended || !run || run.args.length === 0;
+  }
+
   againButton.addEventListener('click', () => { if (run) start(run.args, run.opened); });
+  toPromptButton.addEventListener('click', () => start([]));
 
   // A fault inside the program (a trap, an exception it lets out) comes out of
   // the continuation the page resumed, as a rejection nobody handles: that run
@@ -603,7 +661,7 @@
     showPrompt(false);
     info.state = 'failed';
     setStatus(words.error + event.reason);
-    againButton.hidden = false;
+    showEnd(true);
   });
 
   // Why the program could never open a file of that name, or null. Inside it a
@@ -699,6 +757,7 @@
         userFiles.set(name, entry);
       }
       info.keptBytes = keptBytes;
+      listPictures();
       notes.push(words.toType + Array.from(kept, ([name, { typed }]) => (typed === name ? name : words.shortFor(typed, name)))
           .join(', '));
     }
@@ -730,6 +789,21 @@
     screenBox.classList.remove('dropping');
     addFiles(Array.from(event.dataTransfer.files));
   });
+
+  // Opened as a file the page can run nothing: it says so over the screen, and
+  // its controls are off.
+  function showNotServed() {
+    const message = $('message');
+    message.replaceChildren(...words.servedLines.map((line, i) => {
+      const element = document.createElement(i === 2 ? 'code' : 'div');
+      element.textContent = line;
+      return element;
+    }));
+    message.hidden = false;
+    setKeys('end');
+    for (const control of [captureButton, fullscreenButton, chooser]) control.disabled = true;
+    $('open').classList.add('disabled');
+  }
 
   // --- Loading ------------------------------------------------------------------
 
@@ -786,9 +860,12 @@
   if (!served) {
     info.state = 'failed';
     setStatus(words.served);
+    showNotServed();
     return;
   }
 
+  setKeys(file ? 'viewer' : 'prompt');
+  listPictures();
   canvas.focus();
   layOut();
   demosWanted = kDemos.filter((demo) => demo !== asked);
