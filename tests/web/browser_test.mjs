@@ -1148,15 +1148,168 @@ test('the capture control downloads what is shown, at the program\'s own size, p
   }
 });
 
-test('opened from a file:// address the page says in one line how to serve it', async () => {
-  const { page, errors } = await pageWithErrors();
-  await page.goto('file://' + path.join(siteDir, 'index.html'));
-  await waitFor(page, () => window.pcxview?.state === 'failed');
-  const status = await page.evaluate(() => document.getElementById('status').textContent);
-  assert.match(status, /^Cette page doit être servie par un serveur web : lancez « python3 -m http\.server » dans son dossier/);
-  assert.ok(!status.includes('\n'));
+test('opened from a file:// address the page says over the screen, large and in its language, how to serve it; its controls are off', async () => {
+  for (const [language, first, command] of [['fr-FR', 'Cette page doit être servie par un serveur web.', 'python3 -m http.server'],
+                                            ['en-GB', 'This page must be served by a web server.', 'python3 -m http.server']]) {
+    const { page, errors } = await pageWithErrors({ language });
+    await page.setViewport({ width: kPhone[0][0], height: kPhone[0][1], hasTouch: true, isMobile: true });
+    await page.goto('file://' + path.join(siteDir, 'index.html'));
+    await waitFor(page, () => window.pcxview?.state === 'failed');
+    const shown = await page.evaluate(() => {
+      const message = document.getElementById('message');
+      const box = message.getBoundingClientRect();
+      const screen = document.getElementById('screen').getBoundingClientRect();
+      return {
+        lines: Array.from(message.children, (line) => line.textContent),
+        command: message.querySelector('code')?.textContent,
+        fontSize: parseFloat(getComputedStyle(message).fontSize),
+        over: box.width > 0 && box.left >= screen.left && box.right <= screen.right && box.top >= screen.top &&
+              box.bottom <= screen.bottom && message.scrollHeight <= message.clientHeight,
+        status: document.getElementById('status').textContent,
+        off: ['capture', 'fullscreen', 'chooser'].map((id) => document.getElementById(id).disabled),
+        keys: Array.from(document.querySelectorAll('#keys button')).filter((b) => getComputedStyle(b).visibility !== 'hidden').length,
+      };
+    });
+    assert.equal(shown.lines[0], first, language);
+    assert.equal(shown.command, command, language);
+    assert.ok(shown.fontSize >= 18, `${language}: ${shown.fontSize} px`);
+    assert.ok(shown.over, `${language}: the message lies whole over the screen`);
+    assert.ok(!shown.status.includes('\n') && shown.status.includes(command), language);
+    assert.deepEqual(shown.off, [true, true, true], `${language}: capture, full screen and the chooser are off`);
+    assert.equal(shown.keys, 0, `${language}: no touch key`);
+    await keepShot(page, `file-${language}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('on a phone full screen takes the picture with the touch keys and the prompt\'s field; a desktop\'s takes the picture alone', async () => {
+  headless(['plasma.pcx'], 'F1 wait:1 shot:help.png Esc wait:1 Esc');
+  const helpHash = shotHash(path.join(work, 'help.png'));
+  for (const [width, height] of kPhone) {
+    const label = `${width}x${height}`;
+    const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`, { width, height, touch: true });
+    await waitFor(page, () => window.presents.length > 5);
+    await page.tap('#fullscreen');
+    await waitFor(page, () => document.fullscreenElement === document.documentElement &&
+                              document.getElementById('fullscreen').textContent === 'Quitter le plein écran');
+    await assertLaidOutForTouch(page, `${label} full screen`);
+    await keepShot(page, `fullscreen-${label}`);
+    await page.tap('#keys [data-code="F1"]');
+    await page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 50 }, helpHash);
+    const count = await page.evaluate(() => window.presents.length);
+    await page.tap('#display');
+    await waitFor(page, (n) => window.presents.length > n + 5, count);
+    assert.notEqual(await page.evaluate(() => window.canvasHash()), helpHash, `${label}: a tap leaves the help page`);
+    await page.tap('#keys [data-code="Escape"]');
+    await ended(page);
+    // Then the prompt, still in full screen, with its field over the canvas.
+    await page.tap('#to-prompt');
+    await waitFor(page, () => window.pcxview.prompt);
+    assert.equal(await page.evaluate(() => document.fullscreenElement === document.documentElement), true);
+    await page.tap('#display');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'typing', `${label}: the field in full screen`);
+    await page.tap('#fullscreen');
+    await waitFor(page, () => document.fullscreenElement === null &&
+                              document.getElementById('fullscreen').textContent === 'Plein écran');
+    await assertLaidOutForTouch(page, `${label} after full screen`);
+    assert.deepEqual(errors, [], label);
+    await page.close();
+  }
+  // A desktop without touch: the picture alone (the F11 test does the rest).
+  const { page } = await openPage(`?file=mire.pcx&time=${kTime}`);
+  await waitFor(page, () => window.presents.length > 0);
+  await page.click('#fullscreen');
+  await waitFor(page, () => document.fullscreenElement?.id === 'screen');
+  await page.close();
+});
+
+test('at the prompt on a phone a line says to tap and lists the pictures, each opened by a tap; after a named run, back to the prompt', async () => {
+  const mysha = Array.from(readFileSync(path.join(work, kShown)));
+  const { page, errors } = await openPage(`?time=${kTime}`, { width: kPhone[0][0], height: kPhone[0][1], touch: true });
+  await waitFor(page, () => window.pcxview.prompt);
+  const hint = () => page.evaluate(() => {
+    const line = document.getElementById('hint');
+    const box = line.getBoundingClientRect();
+    const canvas = document.getElementById('display').getBoundingClientRect();
+    return { text: line.firstChild.textContent, names: Array.from(line.querySelectorAll('button'), (b) => b.textContent),
+             shown: getComputedStyle(line).visibility === 'visible' && box.height > 0 && box.top >= canvas.bottom };
+  });
+  assert.deepEqual(await hint(), { text: 'Touchez l’image pour taper un nom, ou choisissez :',
+                                   names: ['plasma', 'paysage', 'mire'], shown: true });
+  await keepShot(page, 'prompt-hint');
+  // Each demo, from the prompt, with something typed already.
+  for (const demo of ['plasma', 'paysage', 'mire']) {
+    if (!(await page.evaluate(() => window.pcxview.prompt))) {
+      await page.tap('#keys [data-code="Escape"]');
+      await ended(page);
+      await page.tap('#again');
+      await waitFor(page, () => window.pcxview.prompt);
+    }
+    await page.tap('#display');
+    await page.keyboard.type('xyz');
+    await page.tap(`#hint [data-name="${demo}"]`);
+    await waitFor(page, (name) => document.title === `pcxview – ${name}` && window.pcxview.firstFrameAt !== null &&
+                                  window.pcxview.state === 'running' && !window.pcxview.prompt, demo);
+    assert.equal(await page.evaluate(() => document.getElementById('status').textContent), `pcxview – ${demo}`);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('hint')).visibility), 'hidden');
+    await page.evaluate(() => { window.pcxview.firstFrameAt = null; });
+  }
+  // The user's files join the list under the names to type.
+  const runs = await page.evaluate(() => window.pcxview.runs);
+  await dropFiles(page, [['vacances-ete-2024.pcx', mysha], ['mysha.pcx', mysha]]);
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+  assert.deepEqual((await hint()).names, ['plasma', 'paysage', 'mire', 'VACANC~1.PCX', 'mysha.pcx']);
+  await page.evaluate(() => { window.firstGraphics = null; });
+  await page.tap('#hint [data-name="VACANC~1.PCX"]');
+  await waitFor(page, () => window.firstGraphics);
+  assert.ok(matchingTime([kShown], await page.evaluate(() => window.firstGraphics.rgb)), 'the long-named file is shown');
   assert.deepEqual(errors, []);
   await page.close();
+
+  // From ?file=: at the end the touch keys go, the bar starts it again or asks for a name.
+  const named = await openPage(`?file=plasma.pcx&time=${kTime}`, { width: kPhone[1][0], height: kPhone[1][1], touch: true });
+  await waitFor(named.page, () => window.presents.length > 5);
+  await named.page.tap('#keys [data-code="Escape"]');
+  await ended(named.page);
+  const keysUp = await named.page.evaluate(() => Array.from(document.querySelectorAll('#keys button'))
+      .filter((b) => b.getClientRects().length > 0 && getComputedStyle(b).visibility !== 'hidden').length);
+  assert.equal(keysUp, 0, 'no touch key that would do nothing');
+  await keepShot(named.page, 'ended-named');
+  await assertLaidOutForTouch(named.page, 'ended');
+  await named.page.tap('#to-prompt');
+  await waitFor(named.page, () => window.pcxview.prompt && window.pcxview.runs === 2);
+  assert.equal(await named.page.evaluate(() => document.getElementById('to-prompt').hidden), true);
+  assert.deepEqual(named.errors, []);
+  await named.page.close();
+});
+
+test('the picture keeps its place when the prompt\'s keys come and go; in phone landscape it takes the whole height', async () => {
+  for (const [width, height] of [...kPhone, [360, 640], [640, 360]]) {
+    const label = `${width}x${height}`;
+    const { page, errors } = await openPage(`?time=${kTime}`, { width, height, touch: true });
+    const box = () => page.evaluate(() => {
+      const c = document.getElementById('display').getBoundingClientRect();
+      return [c.left, c.top, c.width, c.height];
+    });
+    await waitFor(page, () => window.pcxview.frames === 0 || window.pcxview.prompt);
+    const loading = await box();
+    await waitFor(page, () => window.pcxview.prompt);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const prompt = await box();
+    await page.tap('#hint [data-name="mire"]');
+    await waitFor(page, () => !window.pcxview.prompt && window.pcxview.firstFrameAt !== null);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const picture = await box();
+    assert.deepEqual(prompt, loading, `${label}: no move when the prompt comes`);
+    assert.deepEqual(picture, prompt, `${label}: none when the picture comes`);
+    // Beside it the keys and the bar leave it the whole height of a usual phone
+    // (below they would cap it at 450x338); on a smaller one, more than below.
+    if (width === 844) assert.equal(picture[3], height, `${label}: the whole height`);
+    if (width > height) assert.ok(picture[3] > height - 100, `${label}: ${picture[3]} px high`);
+    assert.deepEqual(errors, [], label);
+    await page.close();
+  }
 });
 
 test('after one visit the page opens from its cache with no server, and a new version replaces the cache', async () => {
