@@ -39,7 +39,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 [[noreturn]] void RunChild(const std::string& directory, const std::string& stdout_path, const std::string& stderr_path,
                            const RunOptions& options, std::vector<char*>& argv, std::vector<char*>& envp) {
-  const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string& out_path = options.standard_output_path.empty() ? stdout_path : options.standard_output_path;
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int null = open("/dev/null", O_RDWR);
   if (out < 0 || err < 0 || null < 0 || chdir(directory.c_str()) != 0) _exit(127);
@@ -47,6 +48,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
   if (options.standard_error == RunOptions::Stderr::Closed) close(STDERR_FILENO);
+  if (options.standard_input_closed) close(STDIN_FILENO);
+  if (options.standard_output_closed) close(STDOUT_FILENO);
+  if (options.standard_output_broken_pipe) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(127);
+    close(ends[0]);
+    dup2(ends[1], STDOUT_FILENO);
+  }
   if (options.standard_error == RunOptions::Stderr::BrokenPipe) {
     int ends[2];
     if (pipe(ends) != 0) _exit(127);

@@ -18,6 +18,10 @@ struct RunResult {
 // How the run's host differs from an ordinary one.
 struct RunOptions {
   enum class Stderr { File, Closed, BrokenPipe } standard_error = Stderr::File;
+  bool standard_input_closed = false;   // 0<&- (else /dev/null)
+  bool standard_output_closed = false;  // 1>&- (else a file, RunResult::standard_output)
+  bool standard_output_broken_pipe = false;  // a pipe whose reader is gone
+  std::string standard_output_path;     // non-empty: stdout opened on this path instead (/dev/full)
   long max_file_bytes = -1;  // >= 0: writes past this size fail, as on a full disk
 };
 

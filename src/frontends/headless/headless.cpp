@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstdio>  // renameat2
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frontends/frontends.h"
 #include "frontends/png_writer.h"
 #include "frontends/render.h"
+#include "frontends/setting_number.h"
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
@@ -277,15 +279,13 @@ bool ParseScript(std::string_view script, std::vector<ScriptToken>& tokens, std:
       continue;
     }
     if (word.starts_with("wait:")) {
-      const std::string digits(word.substr(5));
-      char* rest = nullptr;
-      const unsigned long n = std::strtoul(digits.c_str(), &rest, 10);
-      if (digits.empty() || *rest != '\0' || digits[0] == '-' || n > 100'000'000) {
+      const std::optional<uint64_t> n = SettingNumber(word.substr(5), 100'000'000);
+      if (!n) {
         error = "PCXVIEW_SCRIPT: '" + std::string(word) + "' needs a count of refreshes";
         return false;
       }
       token.kind = ScriptToken::Kind::Wait;
-      token.count = static_cast<uint32_t>(n);
+      token.count = static_cast<uint32_t>(*n);
     } else if (word.starts_with("shot:")) {
       if (word.size() == 5) {
         error = "PCXVIEW_SCRIPT: 'shot:' needs a file name";
