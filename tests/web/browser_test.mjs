@@ -1347,7 +1347,9 @@ test('after one visit the page opens from its cache with no server, and a new ve
     for (const icon of manifest.icons) {
       const png = readPng(path.join(copy, icon.src));
       assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+      assert.ok(png.opaque, `${icon.src} is opaque, as a home screen shows it`);
     }
+    assert.ok(manifest.icons.some((icon) => icon.purpose === 'maskable'), 'a maskable icon');
     assert.deepEqual(errors, []);
     await page.close();
 
