@@ -46,6 +46,11 @@ class HostEdgesTest : public ::testing::Test {
     return image;
   }
 
+  std::string Bytes(const std::string& name) const {
+    std::ifstream in(dir_.File(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   std::set<std::string> Files() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_.path())) names.insert(entry.path().filename().string());
@@ -172,10 +177,10 @@ TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWithTheHostFailureCodeAn
     long max_file_bytes;
     std::string message;
   } cases[] = {
-      {"a directory in the way", "taken.png", -1, "pcxview: cannot write taken.png\n"},
+      {"a directory in the way", "taken.png", -1, "pcxview: cannot write taken.png: Is a directory\n"},
       {"a missing folder, its name with control characters", "no\x1b[31mwhere\x07/x.png", -1,
-       "pcxview: cannot write no\\x1B[31mwhere\\x07/x.png\n"},
-      {"a full disk", "big.png", 4096, "pcxview: cannot write big.png\n"},
+       "pcxview: cannot write no\\x1B[31mwhere\\x07/x.png: No such file or directory\n"},
+      {"a file size limit, as a full disk", "big.png", 4096, "pcxview: cannot write big.png: File too large\n"},
   };
   for (const ShotCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -200,34 +205,34 @@ TEST_F(HostEdgesTest, AShotOverAnExistingFileReplacesItWhole) {
   expected.insert("fresh.png");
   ASSERT_EQ(Run({"pic.pcx"}, "shot:fresh.png shot:again.png Esc " + kNeverClose).exit_code, 0);
   EXPECT_EQ(Files(), expected);
-  const auto bytes = [&](const char* name) {
-    std::ifstream in(dir_.File(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string fresh = bytes("fresh.png");
+  const std::string fresh = Bytes("fresh.png");
   EXPECT_GT(fresh.size(), 8u);
-  EXPECT_EQ(bytes("again.png"), fresh);
+  EXPECT_EQ(Bytes("again.png"), fresh);
 }
 
-// A text-mode shot is two files: when either cannot be written, neither is left.
-TEST_F(HostEdgesTest, ATextShotWhoseRowsCannotBeWrittenLeavesNoPictureEither) {
+// A text-mode shot is two files: when either cannot be written, neither name changes.
+TEST_F(HostEdgesTest, ATextShotWhoseRowsCannotBeWrittenChangesNeitherFile) {
   fs::create_directory(dir_.File("taken.txt"));
   const std::set<std::string> before = Files();
   // At the prompt (no file named) the display is in text mode.
   const e2e::RunResult run = Run({}, "shot:taken.png wait:1 shot:late.png " + kNeverClose);
   EXPECT_EQ(run.exit_code, frontends::kHostFailureExitCode);
-  EXPECT_EQ(run.standard_error, "pcxview: cannot write taken.txt\n");
+  EXPECT_EQ(run.standard_error, "pcxview: cannot write taken.txt: Is a directory\n");
   EXPECT_EQ(Files(), before);
   EXPECT_TRUE(fs::is_empty(dir_.File("taken.txt")));
 
-  // An earlier shot of the same name is not left half replaced: its picture goes too.
+  // An earlier shot of the same name keeps its picture.
   fs::remove(dir_.File("taken.txt"));
   ASSERT_EQ(Run({}, "shot:taken.png Esc " + kNeverClose).exit_code, 0);
-  ASSERT_TRUE(fs::exists(dir_.File("taken.png")));
+  const std::string picture = Bytes("taken.png");
+  ASSERT_GT(picture.size(), 8u);
   fs::remove(dir_.File("taken.txt"));
   fs::create_directory(dir_.File("taken.txt"));
   EXPECT_EQ(Run({}, "shot:taken.png " + kNeverClose).exit_code, frontends::kHostFailureExitCode);
-  EXPECT_EQ(Files(), before);
+  std::set<std::string> expected = before;
+  expected.insert("taken.png");
+  EXPECT_EQ(Files(), expected);
+  EXPECT_EQ(Bytes("taken.png"), picture);
 }
 
 TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {

@@ -23,7 +23,11 @@ struct RunOptions {
   bool standard_output_broken_pipe = false;  // a pipe whose reader is gone
   std::string standard_output_path;     // non-empty: stdout opened on this path instead (/dev/full)
   long max_file_bytes = -1;  // >= 0: writes past this size fail, as on a full disk
+  bool as_nobody = false;    // run as the user nobody (only a test run as root can)
 };
+
+// Whether this process may run the viewer as nobody: it is root and nobody exists.
+bool CanRunAsNobody();
 
 // PCXVIEW_DISPLAY=headless (unless `env` names another) plus `env` (PCXVIEW_SCRIPT,
 // PCXVIEW_TIME, ...); every other PCXVIEW_ variable of the test's own environment is
