@@ -33,7 +33,7 @@ scenarios=(
   "a DOS device name|nul|"
   "a DOS device name with an extension|CON.pcx|"
   "a DOS device at the prompt||type:aux Enter wait:5 shot:aux.png Esc"
-  "a shot named like a device|plasma.pcx|shot:nul.png Esc|70|pcxview: cannot write nul.png"
+  "a shot named like a device|plasma.pcx|shot:nul.png Esc|70|pcxview: cannot write nul.png: Permission denied"
   "an unknown option|--frobnicate|"
   "the version|--version|"
   "a heap too small|plasma.pcx|Esc"

@@ -27,6 +27,11 @@ int ReplaceWith(const std::string& from, const std::string& to);
 // Removes a file: 0, or -1 with errno.
 int RemoveFile(const std::string& path);
 
+// The errno of a write to a stream that just failed, from the C runtime's own
+// (`c_errno`): on Windows that says EINVAL for a pipe whose reader is gone, where
+// POSIX says EPIPE.
+int WriteFailure(int c_errno);
+
 // The running executable's path; "" when unknown.
 std::string ExecutablePath();
 // This process's number.
@@ -35,6 +40,12 @@ long ProcessId();
 bool LocalTime(std::time_t when, std::tm& local);
 // Whether the standard stream `fd` (0, 1 or 2) is a terminal: on Windows, a console.
 bool IsTerminal(int fd);
+// A standard stream the caller closed (2>&-) is opened on the null device before
+// any other file or socket: the next one opened (the picture, the X connection)
+// would otherwise take its number, and a message meant for the stream would be
+// written into it. False (with errno) when the null device cannot be had;
+// `closed` tells which were closed.
+bool OpenClosedStandardStreams(bool (&closed)[3]);
 // Readies the process before anything runs: a reader gone from a pipe makes
 // writes fail instead of ending the process; standard streams carry bytes as
 // they are.

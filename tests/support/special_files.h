@@ -18,10 +18,19 @@ inline std::string MakeBlockingName(const TempDir& dir) { return dir.File("NUL")
 inline bool ReadsEveryFile() { return true; }
 // Sets the variable (an empty value too) or, with nullptr, removes it.
 inline void SetEnv(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
+// No file size limit stands for a full disk on Windows.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(long) {}
+  bool ok() const { return false; }
+};
 }  // namespace testsupport
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 namespace testsupport {
 inline constexpr bool kWindowsHost = false;
 inline bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
@@ -38,5 +47,28 @@ inline void SetEnv(const char* name, const char* value) {
     unsetenv(name);
   }
 }
+// Lowers this process's file size limit for the life of a test, as a full disk
+// would stop a write (EFBIG rather than ENOSPC).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(long bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(bytes);
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+  bool ok_ = false;
+};
+
 }  // namespace testsupport
 #endif

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -43,6 +44,15 @@ TEST(WindowScreenshotTest, ThePicturesEntryOfUserDirsIsReadAsAShellWould) {
       {"another variable that starts like HOME", "XDG_PICTURES_DIR=\"$HOMEWORK/x\"", "/h/ada", ""},
       {"$HOME without a home", "XDG_PICTURES_DIR=\"$HOME/Pictures\"", "", ""},
       {"no entry", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", "/h/ada", ""},
+      {"quoted, with a trailing comment", "XDG_PICTURES_DIR=\"$HOME/Pictures\"  # mine\n", "/h/ada",
+       "/h/ada/Pictures"},
+      {"unquoted under $HOME/, with a trailing blank", "XDG_PICTURES_DIR=$HOME/Shots \n", "/h/ada", "/h/ada/Shots"},
+      {"unquoted, with a trailing comment", "XDG_PICTURES_DIR=/data/x\t# x\n", "/h/ada", "/data/x"},
+      {"lines ending in CR LF", "XDG_PICTURES_DIR=/data/x\r\nXDG_MUSIC_DIR=/m\r\n", "/h/ada", "/data/x"},
+      {"a later entry overrides one that turned it off", "XDG_PICTURES_DIR=\"$HOME\"\nXDG_PICTURES_DIR=\"$HOME/P\"\n",
+       "/h/ada", "/h/ada/P"},
+      {"a later relative entry leaves none", "XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"P\"\n", "/h/ada", ""},
+      {"an empty value is none", "XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\n", "/h/ada", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -91,7 +101,11 @@ TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCur
   }
   std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
   std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Elsewhere\"\n";
+  const std::filesystem::path dots = dir.path() / "dots";
+  std::filesystem::create_directories(dots);
+  std::ofstream(dots / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/.\"\n";
   const std::string cwd = (dir.path() / "work").string();
+  std::filesystem::create_directories(dir.path() / "work" / "shots");
   struct Case {
     const char* label;
     std::optional<std::string> pictures, config_home;
@@ -108,6 +122,13 @@ TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCur
        (home / "Pictures").string()},
       {"the user-dirs.dirs of XDG_CONFIG_HOME names a missing folder", std::nullopt, config.string(), home.string(), cwd},
       {"no home, nothing set", std::nullopt, std::nullopt, "", cwd},
+      {"XDG_PICTURES_DIR that is the home folder", home.string(), std::nullopt, home.string(),
+       (home / "Pictures").string()},
+      {"XDG_PICTURES_DIR that is the home folder, spelt otherwise", (home / ".").string() + "/", std::nullopt,
+       home.string(), (home / "Pictures").string()},
+      {"XDG_PICTURES_DIR relative, though a folder of its name is here", std::string("shots"), std::nullopt,
+       home.string(), (home / "Pictures").string()},
+      {"user-dirs.dirs naming the home folder as $HOME/.", std::nullopt, dots.string(), home.string(), cwd},
   };
   ScopedEnv env;
   const std::filesystem::path before = std::filesystem::current_path();
@@ -117,9 +138,35 @@ TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCur
     env.Set("XDG_PICTURES_DIR", c.pictures);
     env.Set("XDG_CONFIG_HOME", c.config_home);
     env.Set("HOME", c.home);
-    EXPECT_EQ(ScreenshotFolder(), c.expected);
+    std::string notice;
+    EXPECT_EQ(ScreenshotFolder(notice), c.expected);
+    EXPECT_EQ(notice, "");
   }
   std::filesystem::current_path(before);
+}
+
+// A FIFO (or anything but a regular file) where user-dirs.dirs lives is not opened
+// for reading, which would wait for a writer: it is passed over with one line.
+TEST(WindowScreenshotTest, AUserDirsThatIsNotARegularFileIsPassedOverWithOneLine) {
+  if (testsupport::kWindowsHost) GTEST_SKIP() << "Windows names its Pictures folder itself (SHGetKnownFolderPath)";
+  testsupport::TempDir dir;
+  const std::filesystem::path home = dir.path() / "home";
+  std::filesystem::create_directories(home / ".config");
+  std::filesystem::create_directories(home / "Pictures");
+  const std::string fifo = (home / ".config" / "user-dirs.dirs").string();
+  ASSERT_TRUE(testsupport::MakeFifo(fifo));
+  ScopedEnv env;
+  env.Set("XDG_PICTURES_DIR", std::nullopt);
+  env.Set("XDG_CONFIG_HOME", std::nullopt);
+  env.Set("HOME", home.string());
+  std::string notice;
+  EXPECT_EQ(ScreenshotFolder(notice), std::filesystem::current_path().string());
+  EXPECT_EQ(notice, "pcxview: window: " + fifo + " not read: it is not a regular file");
+
+  std::filesystem::remove(fifo);
+  std::filesystem::create_directory(fifo);
+  EXPECT_EQ(ScreenshotFolder(notice), std::filesystem::current_path().string());
+  EXPECT_EQ(notice, "pcxview: window: " + fifo + " not read: it is a folder");
 }
 
 RgbImage Gradient() {
@@ -143,12 +190,23 @@ TEST(WindowScreenshotTest, ATakenNameIsNeverWrittenOverAndTheNextFreeOneIsUsed) 
   for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
     std::ofstream(dir.File(taken)) << "someone's";
   }
+  // A link to a missing file and a FIFO take their names too: neither is followed
+  // nor written into. Windows makes neither in a test's folder: files take them there.
+  if (testsupport::kWindowsHost) {
+    std::ofstream(dir.File("pcxview-20261225-130000-2.png")) << "someone's";
+    std::ofstream(dir.File("pcxview-20261225-130000-3.png")) << "someone's";
+  } else {
+    std::filesystem::create_symlink("elsewhere.png", dir.File("pcxview-20261225-130000-2.png"));
+    ASSERT_TRUE(testsupport::MakeFifo(dir.File("pcxview-20261225-130000-3.png")));
+  }
   const SavedShot saved = SaveScreenshot(Gradient(), dir.path().generic_string(), local);
   ASSERT_TRUE(saved.ok) << saved.error;
-  EXPECT_EQ(saved.path, (dir.path() / "pcxview-20261225-130000-2.png").generic_string());
+  EXPECT_EQ(saved.path, (dir.path() / "pcxview-20261225-130000-4.png").generic_string());
   for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
     EXPECT_EQ(Content(dir.File(taken)), "someone's") << taken;
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.png")));
+  EXPECT_TRUE(testsupport::kWindowsHost || std::filesystem::is_fifo(dir.File("pcxview-20261225-130000-3.png")));
   RgbImage read;
   std::string error;
   ASSERT_TRUE(testsupport::ReadStoredPng(saved.path, read, error)) << error;
@@ -165,6 +223,21 @@ TEST(WindowScreenshotTest, AFolderThatTakesNoFileIsAFailureWithTheReasonAndLeave
   EXPECT_EQ(saved.path.rfind(missing + "/pcxview-", 0), 0u) << saved.path;
   EXPECT_EQ(saved.error, "No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST(WindowScreenshotTest, AScreenshotCutShortByTheDiskLeavesNoFileAndGivesTheReason) {
+  if (testsupport::kWindowsHost) GTEST_SKIP() << "Windows has no file size limit to stand for a full disk";
+  testsupport::TempDir dir;
+  SavedShot saved;
+  {
+    testsupport::ScopedFileSizeLimit limit(16);
+    ASSERT_TRUE(limit.ok());
+    saved = SaveScreenshot(Gradient(), dir.path().string(), std::tm{});
+  }
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.path.rfind(dir.File("pcxview-"), 0), 0u) << saved.path;
+  EXPECT_EQ(saved.error, "File too large");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -1,53 +1,25 @@
 #include "frontends/headless/headless.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>  // renameat2
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frontends/frontends.h"
+#include "frontends/key_names.h"
 #include "frontends/png_writer.h"
 #include "frontends/render.h"
+#include "frontends/setting_number.h"
+#include "frontends/shot_file.h"
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
-#include "platform/host_os.h"
 #include "platform/runtime.h"
 
 namespace frontends {
 namespace {
-
-struct NamedKey {
-  const char* name;
-  uint8_t character;
-  uint8_t scan_code;
-};
-
-// The keyboard BIOS's pairs for these keys (IBM PC/AT scan code set 1).
-constexpr NamedKey kNamedKeys[] = {
-    {"Esc", 0x1B, 0x01},   {"Enter", 0x0D, 0x1C}, {"Space", 0x20, 0x39}, {"Tab", 0x09, 0x0F},
-    {"Backspace", 0x08, 0x0E}, {"F1", 0, 0x3B},   {"F2", 0, 0x3C},       {"F3", 0, 0x3D},
-    {"F4", 0, 0x3E},       {"F5", 0, 0x3F},       {"F6", 0, 0x40},       {"F7", 0, 0x41},
-    {"F8", 0, 0x42},       {"F9", 0, 0x43},       {"F10", 0, 0x44},      {"Up", 0, 0x48},
-    {"Down", 0, 0x50},     {"Left", 0, 0x4B},     {"Right", 0, 0x4D},    {"Home", 0, 0x47},
-    {"End", 0, 0x4F},      {"PgUp", 0, 0x49},     {"PgDn", 0, 0x51},     {"Ins", 0, 0x52},
-    {"Del", 0, 0x53},
-};
-
-// Scan codes of the US layout's printable keys, indexed by ASCII 20h..7Eh.
-constexpr uint8_t kScanOfAscii[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,
-};
 
 struct HeadlessState {
   std::vector<ScriptToken> tokens;
@@ -57,84 +29,6 @@ struct HeadlessState {
 };
 
 HeadlessState g_headless;
-
-// A file of a shot, written under a new name beside its own that it takes only
-// once complete (or, where its name is not taken yet, under that name and removed
-// when incomplete): a shot that cannot be written (a full disk, a directory in
-// the way) leaves no partial file.
-struct ShotFile {
-  std::string path;
-  std::vector<uint8_t> bytes;  // empty when they could not be made
-  std::string temporary;       // written and not yet renamed
-};
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// A name of this process's own beside `path`, created with O_EXCL so that it is
-// never another's file, its mode what the umask leaves of 0666 as for any file
-// the user makes: a shot's whole run is a few milliseconds, and each call counts.
-int CreateTemporary(const std::string& path, std::string& temporary) {
-  static unsigned count = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    temporary = path + "." + std::to_string(platform::os::ProcessId()) + "-" + std::to_string(count++);
-    const int fd = platform::os::CreateNewFile(temporary);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-bool WriteTemporary(ShotFile& file) {
-  if (file.bytes.empty()) return false;
-  std::string temporary;
-  const int fd = CreateTemporary(file.path, temporary);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, file.bytes);
-  ok = close(fd) == 0 && ok;
-  if (!ok) {
-    platform::os::RemoveFile(temporary);
-    return false;
-  }
-  file.temporary = temporary;
-  return true;
-}
-
-// A file that is there already is swapped out and then removed rather than
-// renamed over: ext4 writes a file renamed over another out to the disk at once,
-// which costs a shot more than making it. What cannot be removed once swapped
-// out (a directory) is swapped back, and rename does as it would have.
-bool TakePlace(const std::string& from, const std::string& to) {
-#ifdef RENAME_EXCHANGE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    if (unlink(from.c_str()) == 0) return true;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) return false;
-  }
-#endif
-  return platform::os::ReplaceWith(from, to) == 0;
-}
-
-// A file of a name not yet taken is made under that name at once, saving the rename and
-// the removal: O_EXCL makes sure no other file is written over, and one that cannot be
-// written whole is removed. False with `done` unset where the name is taken (or cannot
-// be made), for the swap to do it.
-bool WriteNew(const ShotFile& file, bool& done) {
-  done = false;
-  if (file.bytes.empty()) return false;
-  const int fd = platform::os::CreateNewFile(file.path);
-  if (fd < 0) return false;
-  done = true;
-  bool ok = WriteAll(fd, file.bytes);
-  ok = close(fd) == 0 && ok;
-  if (!ok) platform::os::RemoveFile(file.path);
-  return ok;
-}
 
 std::vector<uint8_t> TextRows() {
   std::vector<uint8_t> bytes;
@@ -153,45 +47,17 @@ std::vector<uint8_t> DisplayPng() {
   return EncodePng(ScanOutDisplay(true));
 }
 
-// The PNG and, in text mode, the rows beside it: both are written or neither is
-// left, and the run ends with kHostFailureExitCode naming the file that failed.
+// The PNG and, in text mode, the rows beside it: both are written or neither
+// name changes, and the run ends with kHostFailureExitCode naming the file that
+// failed and why.
 void TakeShot(const std::string& path) {
-  std::vector<ShotFile> files{{path, DisplayPng(), {}}};
+  std::vector<ShotFile> files{{path, DisplayPng()}};
   if (platform::CurrentVideoMode() == platform::kModeText80x25) {
-    std::string txt_path = path;
-    if (txt_path.size() > 4 && txt_path.compare(txt_path.size() - 4, 4, ".png") == 0) txt_path.resize(txt_path.size() - 4);
-    files.push_back({txt_path + ".txt", TextRows(), {}});
+    files.push_back({path.substr(0, path.size() - 4) + ".txt", TextRows()});
   }
-  const ShotFile* failed = nullptr;
-  // The rows and the picture of a text shot go in together by the swap below, so
-  // that either both are there or neither.
-  if (files.size() == 1) {
-    bool done = false;
-    const bool written = WriteNew(files[0], done);
-    if (written) return;
-    if (done) failed = &files[0];
-  }
-  for (ShotFile& file : files) {
-    if (failed) break;
-    if (!WriteTemporary(file)) {
-      failed = &file;
-      break;
-    }
-  }
-  size_t renamed = 0;
-  while (!failed && renamed < files.size()) {
-    if (!TakePlace(files[renamed].temporary, files[renamed].path)) {
-      failed = &files[renamed];
-    } else {
-      ++renamed;
-    }
-  }
-  if (!failed) return;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& left = i < renamed ? files[i].path : files[i].temporary;
-    if (!left.empty()) platform::os::RemoveFile(left);
-  }
-  std::fprintf(stderr, "pcxview: cannot write %s\n", Printable(failed->path).c_str());
+  ShotFileError error;
+  if (WriteShotFiles(files, error)) return;
+  std::fprintf(stderr, "pcxview: cannot write %s: %s\n", Printable(error.path).c_str(), Printable(error.why).c_str());
   platform::Halt(kHostFailureExitCode);
 }
 
@@ -209,7 +75,16 @@ void Refresh() {
           return;
         }
         break;
-      case ScriptToken::Kind::Shot: TakeShot(token.path); break;
+      case ScriptToken::Kind::Shot:
+        // A shot shows what the keys before it did: it waits for a refresh at which
+        // the program has taken every one of them and is back in one of its waits
+        // (the only places a refresh comes from).
+        if (platform::KeysWaiting() != 0) {
+          --h.next;
+          return;
+        }
+        TakeShot(token.path);
+        break;
       case ScriptToken::Kind::Wait:
         if (token.count > 0) {
           h.waiting = token.count;
@@ -245,20 +120,15 @@ void Close(int) {}
 
 const FrontEnd kHeadless{"headless", &Open, &HostTable, &Clock, &Close, true};
 
-bool KeyByName(std::string_view name, uint8_t& character, uint8_t& scan_code) {
-  for (const NamedKey& k : kNamedKeys) {
-    if (name == k.name) {
-      character = k.character;
-      scan_code = k.scan_code;
-      return true;
-    }
-  }
-  return false;
+namespace {
+
+bool EndsWithPng(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view end = name.substr(name.size() - 4);
+  return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'n' && (end[3] | 0x20) == 'g';
 }
 
-uint8_t ScanCodeOfCharacter(uint8_t character) {
-  return character >= 0x20 && character <= 0x7E ? kScanOfAscii[character - 0x20] : 0;
-}
+}  // namespace
 
 bool ParseScript(std::string_view script, std::vector<ScriptToken>& tokens, std::string& error) {
   size_t pos = 0;
@@ -278,18 +148,23 @@ bool ParseScript(std::string_view script, std::vector<ScriptToken>& tokens, std:
       continue;
     }
     if (word.starts_with("wait:")) {
-      const std::string digits(word.substr(5));
-      char* rest = nullptr;
-      const unsigned long n = std::strtoul(digits.c_str(), &rest, 10);
-      if (digits.empty() || *rest != '\0' || digits[0] == '-' || n > 100'000'000) {
+      const std::optional<uint64_t> n = SettingNumber(word.substr(5), 100'000'000);
+      if (!n) {
         error = "PCXVIEW_SCRIPT: '" + std::string(word) + "' needs a count of refreshes";
         return false;
       }
       token.kind = ScriptToken::Kind::Wait;
-      token.count = static_cast<uint32_t>(n);
+      token.count = static_cast<uint32_t>(*n);
     } else if (word.starts_with("shot:")) {
       if (word.size() == 5) {
         error = "PCXVIEW_SCRIPT: 'shot:' needs a file name";
+        return false;
+      }
+      // A shot is a PNG, whatever the name says; the rows of a text shot go beside
+      // it under the name with .txt, so that one name alone is never both.
+      if (!EndsWithPng(word)) {
+        error = "PCXVIEW_SCRIPT: '" + std::string(word) +
+                "' needs a name ending in .png (in text mode the rows go beside it, in .txt)";
         return false;
       }
       token.kind = ScriptToken::Kind::Shot;

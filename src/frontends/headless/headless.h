@@ -6,7 +6,9 @@
 //   Ins Del      queue that key
 //   type:TEXT    queue each character of TEXT (UTF-8 in, code page 437 out)
 //   wait:N       let N refreshes pass before the next token
-//   shot:F.png   write what the display shows (and, in text mode, F.txt)
+//   shot:F.png   once the program has taken every key queued before it, write
+//                what the display shows (and, in text mode, F.txt); the name
+//                must end in .png (in any case)
 // When the script is used up and no key is left waiting, the program ends as a
 // closed window does (exit code 0).
 #include <cstdint>
@@ -30,10 +32,5 @@ bool ParseScript(std::string_view script, std::vector<ScriptToken>& tokens, std:
 
 // Starts a headless session on the given tokens (used by open and by tests).
 void StartHeadlessScript(std::vector<ScriptToken> tokens);
-
-// The BIOS pair of a named key ("F1" -> 00h, 3Bh); false for an unknown name.
-bool KeyByName(std::string_view name, uint8_t& character, uint8_t& scan_code);
-// Scan code of a typed ASCII character on a US keyboard (0 for others).
-uint8_t ScanCodeOfCharacter(uint8_t character);
 
 }  // namespace frontends

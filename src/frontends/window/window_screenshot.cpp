@@ -1,15 +1,16 @@
 #include "frontends/window/window_screenshot.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "frontends/frontends.h"
 #include "frontends/png_writer.h"
-#include "platform/host_os.h"
+#include "frontends/shot_file.h"
 
 namespace frontends {
 namespace {
@@ -72,18 +73,16 @@ std::string ScreenshotName(const std::tm& local, int n) {
 }
 
 SavedShot SaveScreenshot(const RgbImage& image, const std::string& folder, const std::tm& local) {
+  const std::vector<uint8_t> bytes = EncodePng(image);
+  if (bytes.empty()) return {false, Join(folder, ScreenshotName(local, 0)), std::strerror(ENOMEM)};
   for (int n = 0; n < kNamesPerSecond; ++n) {
     const std::string path = Join(folder, ScreenshotName(local, n));
-    // Creating the file claims the name: a file of that name is never written over.
-    const int fd = platform::os::CreateNewFile(path);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return {false, path, std::strerror(errno)};
-    close(fd);
-    errno = 0;
-    if (WritePng(path, image)) return {true, path, ""};
-    const int error = errno;
-    platform::os::RemoveFile(path);
-    return {false, path, error != 0 ? std::strerror(error) : "it could not be written"};
+    // Creating the file claims the name: a file of that name is never written
+    // over, and one that cannot be written whole is removed.
+    const int error = WriteNewFile(path, bytes);
+    if (error == EEXIST) continue;
+    if (error != 0) return {false, path, std::strerror(error)};
+    return {true, path, ""};
   }
   return {false, Join(folder, ScreenshotName(local, 0)), "every name for this second is taken"};
 }

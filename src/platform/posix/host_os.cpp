@@ -55,6 +55,8 @@ int ReplaceWith(const std::string& from, const std::string& to) { return std::re
 
 int RemoveFile(const std::string& path) { return unlink(path.c_str()); }
 
+int WriteFailure(int c_errno) { return c_errno; }
+
 std::string ExecutablePath() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -66,6 +68,15 @@ long ProcessId() { return static_cast<long>(getpid()); }
 bool LocalTime(std::time_t when, std::tm& local) { return localtime_r(&when, &local) != nullptr; }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+bool OpenClosedStandardStreams(bool (&closed)[3]) {
+  for (int fd = 0; fd < 3; ++fd) {
+    closed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    // The lowest free number: this one, as those below it are open.
+    if (closed[fd] && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return false;
+  }
+  return true;
+}
 
 void PrepareProcess() { std::signal(SIGPIPE, SIG_IGN); }
 

@@ -140,7 +140,10 @@ bool SpelledAsOnDisk(const std::wstring& path) {
   const HANDLE find = FindFirstFileW(path.c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return true;  // nothing to tell: take it as named
   FindClose(find);
-  return name == entry.cFileName || name == entry.cAlternateFileName;
+  // Windows drops the dots and blanks that end a name ("plasma." is "plasma"), as DOS did.
+  std::wstring_view asked = name;
+  while (asked.size() > 1 && (asked.back() == L'.' || asked.back() == L' ')) asked.remove_suffix(1);
+  return asked == entry.cFileName || asked == entry.cAlternateFileName;
 }
 
 // A disk file opened through its handle, which says what it is, so that nothing
@@ -225,6 +228,16 @@ int RemoveFile(const std::string& path) {
   return DeleteFileW(wide.c_str()) ? 0 : Fail(wide, GetLastError());
 }
 
+int WriteFailure(int c_errno) {
+  switch (GetLastError()) {
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE: return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return c_errno;
+  }
+}
+
 std::string ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -250,6 +263,18 @@ bool IsTerminal(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD mode = 0;
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// A process started without a standard handle has no descriptor of that number.
+bool OpenClosedStandardStreams(bool (&closed)[3]) {
+  for (int fd = 0; fd < 3; ++fd) {
+    closed[fd] = _get_osfhandle(fd) < 0;
+    if (!closed[fd]) continue;
+    const int null = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (null < 0) return false;
+    if (null != fd && (_dup2(null, fd) != 0 || _close(null) != 0)) return false;
+  }
+  return true;
 }
 
 namespace {

@@ -82,16 +82,29 @@ std::string TakeFile(const std::filesystem::path& path) {
 RunResult RunViewer(const std::string& directory, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& env, const RunOptions& options) {
   RunResult result;
-  // Closed and broken standard error and file size limits are POSIX hosts' edges.
-  if (options.standard_error != RunOptions::Stderr::File || options.max_file_bytes >= 0) return result;
+  // Closed and broken standard error, a device for standard output, file size
+  // limits and another user are POSIX hosts' edges: never started here.
+  if (options.standard_error != RunOptions::Stderr::File || options.max_file_bytes >= 0 || options.as_nobody ||
+      !options.standard_output_path.empty()) {
+    return result;
+  }
   const std::filesystem::path dir = std::filesystem::path(Widen(directory));
   const std::filesystem::path out_path = dir / ".stdout", err_path = dir / ".stderr";
   std::wstring command = Quote(Widen(PCXVIEW_BINARY));
   for (const std::string& a : arguments) command += L" " + Quote(Widen(a));
   std::wstring environment = EnvironmentBlock(env);
 
-  const HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = Inheritable(out_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  // A stream closed is a process started without that handle; a broken pipe one
+  // whose reading end is closed before the start.
+  const HANDLE in = options.standard_input_closed ? nullptr : Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = nullptr;
+  if (options.standard_output_broken_pipe) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE reader = nullptr;
+    if (CreatePipe(&reader, &out, &inherit, 0)) CloseHandle(reader);
+  } else if (!options.standard_output_closed) {
+    out = Inheritable(out_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  }
   const HANDLE err = Inheritable(err_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -105,7 +118,7 @@ RunResult RunViewer(const std::string& directory, const std::vector<std::string>
                                       CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
                                       dir.wstring().c_str(), &startup, &process);
   for (HANDLE h : {in, out, err}) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
   if (!started) return result;
   if (WaitForSingleObject(process.hProcess, kTimeoutMs) != WAIT_OBJECT_0) {
@@ -122,6 +135,9 @@ RunResult RunViewer(const std::string& directory, const std::vector<std::string>
   result.standard_error = TakeFile(err_path);
   return result;
 }
+
+// Windows has no user nobody to become.
+bool CanRunAsNobody() { return false; }
 
 ::testing::AssertionResult CopyAssetSprite(const std::string& directory) {
   const std::filesystem::path sprite = std::filesystem::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx";

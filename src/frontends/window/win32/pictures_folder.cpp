@@ -20,8 +20,10 @@ std::string WithSlashes(std::wstring path) {
 
 }  // namespace
 
-// Pictures, wherever the user moved it; else the current folder.
-std::string ScreenshotFolder() {
+// Pictures, wherever the user moved it; else the current folder. Nothing is read
+// that could be worth a notice.
+std::string ScreenshotFolder(std::string& notice) {
+  notice.clear();
   PWSTR pictures = nullptr;
   if (SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_DEFAULT, nullptr, &pictures) == S_OK) {
     const std::wstring path = pictures;
@@ -36,6 +38,11 @@ std::string ScreenshotFolder() {
   if (n == 0 || n >= current.size()) return ".";
   current.resize(n);
   return WithSlashes(current);
+}
+
+std::string ScreenshotFolder() {
+  std::string notice;
+  return ScreenshotFolder(notice);
 }
 
 }  // namespace frontends
