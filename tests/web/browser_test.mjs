@@ -3,6 +3,7 @@
 //   node browser_test.mjs SITE_DIR PCXVIEW_BINARY
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -926,10 +927,31 @@ test('opened from a file:// address the page says in one line how to serve it', 
   await page.close();
 });
 
-test('after one visit the page opens from its cache with no server, and a new version replaces the cache', async () => {
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// The page's one cache holds each of `files` with the bytes the site's folder has.
+async function assertCacheHolds(page, site, files) {
+  const held = await page.evaluate(async () => {
+    const keys = await caches.keys();
+    const cache = await caches.open(keys[0]);
+    const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+    const out = {};
+    for (const request of await cache.keys()) {
+      const bytes = await (await cache.match(request)).arrayBuffer();
+      out[new URL(request.url).pathname.split('/').pop()] = hex(await crypto.subtle.digest('SHA-256', bytes));
+    }
+    return { count: keys.length, out };
+  });
+  assert.equal(held.count, 1, 'one cache');
+  assert.deepEqual(held.out, Object.fromEntries(files.map((name) => [name, sha256(readFileSync(path.join(site, name)))])),
+                   'the cache holds the site\'s files as served');
+}
+
+test('after one visit that downloads each file once the page opens from its cache with no server, and a new version replaces every file', async () => {
   const copy = mkdtempSync(path.join(os.tmpdir(), 'pcxview-site-'));
   for (const name of readdirSync(siteDir)) copyFileSync(path.join(siteDir, name), path.join(copy, name));
-  let own = await serve(copy);
+  const log = [];
+  let own = await serve(copy, { log });
   const context = await browser.createBrowserContext();
   try {
     const visit = async (query) => {
@@ -951,6 +973,13 @@ test('after one visit the page opens from its cache with no server, and a new ve
       return keys.length === 1 && (await (await caches.open(keys[0])).keys()).length === n;
     }, { timeout: kTimeoutMs, polling: 100 }, files.length);
     const firstCache = (await cached(page)).keys[0];
+    // The page's downloads and the service worker's together: each file once.
+    const requested = log.map((name) => (name === '/' ? 'index.html' : name.slice(1)));
+    assert.deepEqual(requested.filter((name) => !files.includes(name) && name !== 'sw.js'), [], 'only the site\'s files');
+    for (const name of files) {
+      assert.equal(requested.filter((other) => other === name).length, 1, `${name} downloaded once: ${requested}`);
+    }
+    await assertCacheHolds(page, copy, files);
     // What a phone needs to put the page on its home screen.
     const session = await page.createCDPSession();
     const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
@@ -973,11 +1002,17 @@ test('after one visit the page opens from its cache with no server, and a new ve
     assert.deepEqual(errors, []);
     await page.close();
 
-    // A new version of the site, on the same address: the visit that finds it
-    // fills a new cache in place of the old one, and the next shows it.
+    // A new version of the site, on the same address, as the build writes it
+    // (a new version and the page's new hash): the visit that finds it fills a
+    // new cache in place of the old one with every file as the server has it,
+    // and the next shows it.
     writeFileSync(path.join(copy, 'index.html'),
                   readFileSync(path.join(copy, 'index.html'), 'utf8').replace('<title>', '<meta name="edition" content="2"><title>'));
-    writeFileSync(path.join(copy, 'sw.js'), readFileSync(path.join(copy, 'sw.js'), 'utf8').replace(/const kVersion = '[^']*'/, "const kVersion = 'next'"));
+    const worker = readFileSync(path.join(copy, 'sw.js'), 'utf8');
+    const hashes = JSON.parse(/const kHashes = (\[.*?\]);/.exec(worker)[1]);
+    hashes[files.indexOf('index.html')] = sha256(readFileSync(path.join(copy, 'index.html'))).slice(0, 32);
+    writeFileSync(path.join(copy, 'sw.js'), worker.replace(/const kVersion = '[^']*'/, "const kVersion = 'next'")
+                                                  .replace(/const kHashes = \[.*?\];/, `const kHashes = ${JSON.stringify(hashes)};`));
     own = await serve(copy, { port: Number(new URL(own.url).port) });
     ({ page, errors } = await visit(`?time=${kTime}`));
     await page.waitForFunction(async (old) => {
@@ -988,6 +1023,7 @@ test('after one visit the page opens from its cache with no server, and a new ve
     ({ page, errors } = await visit(`?file=mire.pcx&time=${kTime}`));
     await waitFor(page, () => window.pcxview.firstFrameAt !== null);
     assert.equal(await page.evaluate(() => document.querySelector('meta[name=edition]')?.content), '2');
+    await assertCacheHolds(page, copy, files);
     assert.deepEqual(errors, []);
     await page.close();
   } finally {
