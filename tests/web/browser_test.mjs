@@ -654,22 +654,37 @@ test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles 
   }
 });
 
-test('the backing store follows the box and the pixel ratio: a whole factor per axis, at least the device pixels', async () => {
-  const { page, errors } = await openPage(`?file=mire.pcx&time=${kTime}`, { width: 800, height: 600 });
-  await waitFor(page, () => window.presents.length > 0);
-  for (const [width, height, ratio] of [[1000, 400, 1], [1000, 400, 2.5], [301, 900, 1.5], [800, 600, 1]]) {
-    await page.setViewport({ width, height, deviceScaleFactor: ratio });
-    await waitFor(page, () => {
-      const c = document.getElementById('display');
-      const { width: w, height: h } = c.getBoundingClientRect();
-      const fits = (css, backing, picture) => backing % picture === 0 &&
-          (backing >= Math.round(css * devicePixelRatio) || backing === picture * 8) &&
-          (backing === picture || backing - picture < css * devicePixelRatio);
-      return Math.abs(w * 3 - h * 4) <= 4 && fits(w, c.width, 320) && fits(h, c.height, 200);
-    });
+test('the canvas holds the picture at its own size where the browser enlarges it two device pixels or more, else a whole factor of it', async () => {
+  // Graphics (mire.pcx) and the prompt's text mode (720x400).
+  for (const [query, pictureWidth, pictureHeight] of [[`?file=mire.pcx&time=${kTime}`, 320, 200], [`?time=${kTime}`, 720, 400]]) {
+    const { page, errors } = await openPage(query, { width: 800, height: 600 });
+    await waitFor(page, (w) => window.presents.at(-1)?.width === w, pictureWidth);
+    for (const [width, height, ratio] of [[1000, 400, 1], [1000, 400, 2.5], [301, 900, 1.5], [800, 600, 1], [1600, 1200, 1]]) {
+      await page.setViewport({ width, height, deviceScaleFactor: ratio });
+      await waitFor(page, ([pw, ph]) => {
+        const c = document.getElementById('display');
+        const { width: w, height: h } = c.getBoundingClientRect();
+        if (Math.abs(w * 3 - h * 4) > 4 || c.width === 0) return false;
+        const pixelated = getComputedStyle(c).imageRendering === 'pixelated';
+        if (Math.min(w * devicePixelRatio / pw, h * devicePixelRatio / ph) >= 2) {
+          return pixelated && c.width === pw && c.height === ph;
+        }
+        const fits = (css, backing, picture) => backing % picture === 0 &&
+            (backing >= Math.round(css * devicePixelRatio) || backing === picture * 8) &&
+            (backing === picture || backing - picture < css * devicePixelRatio);
+        return !pixelated && fits(w, c.width, pw) && fits(h, c.height, ph);
+      }, [pictureWidth, pictureHeight]);
+      // What the canvas holds is the picture, pixel for pixel, either way.
+      const shown = await page.evaluate(() => {
+        const last = window.presents.at(-1);
+        const { uneven } = window.readCanvas(document.getElementById('display'), last.width, last.height);
+        return { uneven, same: window.canvasHash() === last.hash };
+      });
+      assert.deepEqual(shown, { uneven: 0, same: true }, `${width}x${height}@${ratio}: the picture last presented, in blocks`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
   }
-  assert.deepEqual(errors, []);
-  await page.close();
 });
 
 // --- Touch, the prompt's field, the end and the page's words ---------------------

@@ -27,8 +27,9 @@
 EM_ASYNC_JS(void, pcxview_web_wait_frame, (), { await Module.page.waitFrame(); });
 EM_ASYNC_JS(void, pcxview_web_wait_input, (int timeout_ms), { await Module.page.waitInput(timeout_ms); });
 EM_ASYNC_JS(void, pcxview_web_sleep, (int microseconds), { await Module.page.sleep(microseconds); });
-EM_JS(void, pcxview_web_present, (const uint8_t* rgba, int width, int height), {
-  Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// The whole picture's pixels, of which only the rectangle x, y, w, h changed.
+EM_JS(void, pcxview_web_present, (const uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
+  Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h);
 });
 // The final text cells go with the exit code, for the page to keep.
 EM_JS(void, pcxview_web_ended, (int exit_code, const uint8_t* cells, int size), {
@@ -91,17 +92,23 @@ bool UpdateGraphics(bool force) {
   return UpdateShownGraphics(g_web.graphics, force, g_web.pixels.data(), kGraphicsWidth, &ToRgba);
 }
 
-bool UpdateText(bool force, bool final_screen) {
+// Draws the cells that changed since the text last shown; the rectangle they
+// cover (whole cells), empty when none did. A blinking cursor is one cell.
+Rect UpdateText(bool force, bool final_screen) {
   // The final screen stays as it is: cursor and blinking characters drawn shown.
   const uint64_t phase = final_screen ? 0 : g_web.refresh_index;
   const TextView view = MakeTextView(platform::TextCells(), platform::CursorLocation(), platform::CursorStartLine(),
                                      platform::CursorEndLine(), phase);
-  if (!force && g_web.text_valid && view == g_web.text) return false;
+  const Rect area = force || !g_web.text_valid ? Rect{0, 0, kTextWidth, kTextHeight} : TextDamage(g_web.text, view);
+  if (area.w <= 0 || area.h <= 0) return {};
   g_web.text = view;
   g_web.text_valid = true;
-  DrawText(view, g_web.pixels.data(), kTextWidth);
-  for (uint32_t& pixel : g_web.pixels) pixel = ToRgba(pixel);
-  return true;
+  DrawText(view, g_web.pixels.data(), kTextWidth, &area);
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    uint32_t* row = g_web.pixels.data() + static_cast<size_t>(y) * kTextWidth;
+    for (int x = area.x; x < area.x + area.w; ++x) row[x] = ToRgba(row[x]);
+  }
+  return area;
 }
 
 // Shows the display state when it changed since it was last shown.
@@ -117,9 +124,15 @@ void Show(bool final_screen) {
       pcxview_web_picture(platform::HostFileName(viewer::Viewer.PictureName).c_str());
     }
   }
-  const bool changed = graphics ? UpdateGraphics(mode_changed) : UpdateText(mode_changed || final_screen, final_screen);
-  if (changed) {
-    pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height);
+  Rect area;
+  if (graphics) {
+    if (UpdateGraphics(mode_changed)) area = {0, 0, kGraphicsWidth, kGraphicsHeight};
+  } else {
+    area = UpdateText(mode_changed || final_screen, final_screen);
+  }
+  if (area.w > 0 && area.h > 0) {
+    pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height, area.x,
+                        area.y, area.w, area.h);
     g_web.presented = true;
   }
 }
