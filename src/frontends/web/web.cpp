@@ -19,6 +19,7 @@
 #include "frontends/web/web_keys.h"
 #include "frontends/argb_scanout.h"
 #include "platform/bios.h"
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/runtime.h"
 #include "viewer/viewer.h"
@@ -183,12 +184,32 @@ bool PictureIsStill() {
          now == view(kCursorBlinkRefreshes + kCharacterBlinkRefreshes);
 }
 
-// While the program waits for a key and nothing blinks, the page sleeps until a
-// key comes: no refresh could show anything new.
+// Refreshes until the picture can change by itself: the next turn of the
+// cursor's or the blinking characters' phase (at least 1).
+uint64_t RefreshesToNextBlink() {
+  const uint64_t index = g_web.refresh_index;
+  return std::min(kCursorBlinkRefreshes - index % kCursorBlinkRefreshes,
+                  kCharacterBlinkRefreshes - index % kCharacterBlinkRefreshes);
+}
+
+// While the program waits for a key the page sleeps until one comes or, when
+// something blinks, until the refresh that turns its phase: the refreshes
+// between could show nothing new (the prompt would wake the page 70 times a
+// second for a cursor that changes 9 times). Those skipped count for the blink.
 void WaitKey(int32_t timeout_ms) {
   DrainEvents();
   if (platform::KeysWaiting() != 0) return;
-  pcxview_web_wait_input(PictureIsStill() ? -1 : std::max(timeout_ms, 0));
+  if (PictureIsStill()) {
+    pcxview_web_wait_input(-1);
+  } else {
+    const double period_ms = 1000.0 / platform::RefreshHz();
+    const uint64_t refreshes = RefreshesToNextBlink();
+    const double start = emscripten_get_now();
+    pcxview_web_wait_input(std::max(timeout_ms, 0) + static_cast<int>((refreshes - 1) * period_ms));
+    const auto passed = static_cast<uint64_t>((emscripten_get_now() - start) / period_ms);
+    // The refresh the clock shows on waking is the last of them.
+    g_web.refresh_index += std::min(refreshes - 1, passed);
+  }
   DrainEvents();
 }
 
