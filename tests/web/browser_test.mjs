@@ -121,9 +121,24 @@ async function pageWithErrors({ language = 'fr-FR' } = {}) {
 // background, the page starts as in a hidden tab: no animation frames until
 // window.showTab() makes it visible.
 async function openPage(query, { width = 800, height = 600, touch = false, language, lateFrames = 0,
-                                 background = false } = {}) {
+                                 background = false, keyAt = null } = {}) {
   const { page, errors } = await pageWithErrors({ language });
   await page.setViewport({ width, height, ...(touch ? { hasTouch: true, isMobile: true, deviceScaleFactor: 2 } : {}) });
+  // The display is a 60 Hz one whatever the machine's load: each animation
+  // frame the browser gives is the next 60th of a second, as the page measures
+  // the refresh rate from the frames' times. (A loaded machine gives frames
+  // late; the page would then rightly take the display for a slower one.)
+  await page.evaluateOnNewDocument(() => {
+    const request = window.requestAnimationFrame.bind(window);
+    let frame = 0, last = null;
+    window.requestAnimationFrame = (callback) => request((time) => {
+      if (time !== last) {
+        last = time;
+        ++frame;
+      }
+      callback(frame * 1000 / 60);
+    });
+  });
   if (background) {
     await page.evaluateOnNewDocument(() => {
       const request = window.requestAnimationFrame.bind(window);
@@ -146,7 +161,7 @@ async function openPage(query, { width = 800, height = 600, touch = false, langu
         (late < 0 || left-- > 0) ? request(() => request(callback)) : request(callback);
     }, lateFrames);
   }
-  await page.evaluateOnNewDocument(() => {
+  await page.evaluateOnNewDocument((keyAt) => {
     const hash = (bytes) => {
       let h = 2166136261;
       for (let i = 0; i < bytes.length; i += 4) {
@@ -189,8 +204,13 @@ async function openPage(query, { width = 800, height = 600, touch = false, langu
     window.pcxviewOnPresent = (canvas, rgba, width, height) => {
       if (!window.firstGraphics && width === 320) window.firstGraphics = window.readCanvas(canvas, width, height);
       window.presents.push({ width, height, hash: hash(rgba) });
+      // A key typed right after the given present, however late the test's
+      // own polling would see it.
+      if (keyAt && window.presents.length === keyAt.presents) {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: keyAt.key, code: keyAt.code, bubbles: true }));
+      }
     };
-  });
+  }, keyAt);
   await page.goto(server.url + query);
   return { page, errors };
 }
@@ -270,9 +290,9 @@ function headlessMotion(time, count) {
 }
 
 test('frames are shown once each in order; F1 shows the help page, a key returns, Space re-seeds, Esc ends', async () => {
-  const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`);
-  await waitFor(page, () => window.presents.length >= 30);
-  await page.keyboard.press('Space');
+  // Space comes with the 30th picture.
+  const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`,
+                                          { keyAt: { presents: 30, key: ' ', code: 'Space' } });
   await waitFor(page, (n) => window.presents.length >= n, kFrames);
   const time = matchingTime(['plasma.pcx'], await page.evaluate(() => window.firstGraphics.rgb));
   assert.ok(time, 'a headless run shows the same first frame');
