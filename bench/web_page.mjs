@@ -118,39 +118,59 @@ async function firstFrames(device, url, done, worker) {
   return { cold, warm };
 }
 
-// The main thread's time from navigation to the first frame, by the trace's
-// top-level events (those of the renderer's main thread not inside another).
+// The main thread from navigation to the first frame, from a trace: each task
+// of a millisecond or more, when it began and how long it took, by what it
+// mostly did; and the time the lazy compiles of WebAssembly functions took.
+const kWhat = new Map([
+  ['HTMLParserScriptRunner::execute', 'the page\'s script'], ['EvaluateScript', 'a script'],
+  ['v8.wasm.compileConsume', 'WebAssembly streaming'], ['RunMicrotasks', 'promises (the program\'s start)'],
+  ['FireAnimationFrame', 'animation frame'], ['TimerBase::run', 'timer'], ['Document::FinishedParsing', 'end of parsing'],
+  ['WebFrameWidgetImpl::UpdateLifecycle', 'style, layout, paint'], ['DocumentLoader::CommitNavigation', 'navigation'],
+  ['ParseHTML', 'HTML parsing'], ['DocumentLoader::StartLoadingResponse', 'navigation'],
+  ['HTMLDocumentParser::PumpTokenizer', 'HTML parsing'],
+]);
 async function traceFirstFrame(device, url, done) {
   const { context, page } = await freshPage(device);
-  await page.tracing.start({ categories: ['devtools.timeline', 'v8', 'v8.execute', 'blink', 'disabled-by-default-devtools.timeline'] });
+  await page.tracing.start({ categories: ['devtools.timeline', 'v8', 'v8.execute', 'blink', 'v8.wasm',
+                                          'disabled-by-default-devtools.timeline'] });
   await page.goto(server.url + url);
   await page.waitForFunction(done, { timeout: 20000, polling: 5 });
   const first = await page.evaluate(done);
-  const origin = await page.evaluate(() => performance.timeOrigin);
-  const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString("utf8"));
+  // A mark in the trace at a known page time, to put the trace's clock on the page's.
+  const markAt = await page.evaluate(() => { console.timeStamp('pcxview-bench-mark'); return performance.now(); });
+  const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString('utf8'));
   await context.close();
   const events = trace.traceEvents;
-  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' &&
-                                   events.some((f) => f.pid === e.pid && f.name === 'ParseHTML'));
-  const until = origin * 1000 + first * 1000;
-  // Each event's own time, less that of the events inside it.
-  const own = events.filter((f) => f.pid === main.pid && f.tid === main.tid && f.ph === 'X' && f.dur && f.ts <= until)
-      .sort((x, y) => x.ts - y.ts || y.dur - x.dur).map((e) => ({ e, self: e.dur }));
-  const open = [];
-  for (const item of own) {
-    while (open.length && open.at(-1).e.ts + open.at(-1).e.dur <= item.e.ts) open.pop();
-    if (open.length) open.at(-1).self -= item.e.dur;
-    open.push(item);
+  const mark = events.find((e) => e.name === 'TimeStamp' && e.args?.data?.message === 'pcxview-bench-mark');
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' && e.pid === mark.pid);
+  const zero = mark.ts - markAt * 1000;
+  const until = zero + first * 1000;
+  const onMain = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur && e.ts >= zero &&
+                                      e.ts <= until).sort((x, y) => x.ts - y.ts || y.dur - x.dur);
+  const tasks = [];
+  let lazy = 0;
+  for (const e of onMain) {
+    if (e.name === 'wasm.CompileLazy') lazy += e.dur;
+    const task = tasks.at(-1);
+    if (!task || e.ts >= task.end) {
+      tasks.push({ at: e.ts, end: e.ts + e.dur, parts: new Map() });
+      continue;
+    }
+    // Inside a task: the longest of what it did, HTML parsing only when
+    // nothing inside it (a script) took half of it.
+    if (kWhat.has(e.name)) task.parts.set(e.name, Math.max(task.parts.get(e.name) || 0, e.dur));
   }
-  const totals = new Map();
-  for (const { e, self } of own) {
-    const url = e.args?.data?.url || e.args?.data?.stackTrace?.[0]?.url || '';
-    const name = `${e.name}${url ? ' ' + url.split('/').pop().split('?')[0] : ''}`;
-    totals.set(name, (totals.get(name) || 0) + self / 1000);
+  for (const task of tasks) {
+    const parsing = task.parts.get('ParseHTML') || 0;
+    task.parts.delete('ParseHTML');
+    const [name, dur] = [...task.parts].sort((x, y) => y[1] - x[1])[0] || [null, 0];
+    task.what = name && dur * 2 >= parsing ? kWhat.get(name) : parsing ? kWhat.get('ParseHTML') : null;
   }
-  const busy = [...totals.values()].reduce((a, b) => a + b, 0);
-  const top = [...totals].sort((a, b) => b[1] - a[1]).slice(0, 12).map(([n, ms]) => `${n} ${ms.toFixed(1)}`);
-  return `${first.toFixed(0)} ms to the first frame, main thread busy ${busy.toFixed(1)} ms: ${top.join(', ')}`;
+  const ms = (us) => (us / 1000).toFixed(1);
+  const listed = tasks.filter((t) => t.end - t.at >= 1000)
+      .map((t) => `${ms(t.at - zero)}+${ms(t.end - t.at)} ${t.what || 'other'}`);
+  return `first frame at ${first.toFixed(0)} ms; tasks of 1 ms or more (start+length): ${listed.join(', ')}; ` +
+         `WebAssembly lazy compiles ${ms(lazy)} ms`;
 }
 
 // CPU share of one core over `seconds`, and the frames shown meanwhile.
