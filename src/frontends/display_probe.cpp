@@ -517,6 +517,11 @@ bool DisplayReachable(std::string& why_not) {
   return false;
 }
 
+bool XServerAnswers(const std::string& display) {
+  const Answer answer = AskXServer(display).answer;
+  return answer == Answer::Yes || answer == Answer::Refused;
+}
+
 void PassDisplayProbe() { setenv(kProbedVariable, DisplayKey().c_str(), 1); }
 
 bool TakeDisplayProbe() {

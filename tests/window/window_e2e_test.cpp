@@ -737,6 +737,38 @@ TEST_F(WindowE2eTest, WhenTheXServerGoesAwayTheProgramSaysSoAndEndsWithTheHostFa
   }
 }
 
+// The server puts the client out (xdotool windowkill, as xkill, calls XKillClient)
+// while it goes on running: the line names the window's closing, not a server
+// gone, with the same codes.
+TEST_F(WindowE2eTest, AClientTheXServerPutsOutSaysTheWindowWasClosedByTheXServer) {
+  NeedXdotool();
+  struct Case {
+    const char* label;
+    const char* picture;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"while the picture moves", "motif.pcx", frontends::kHostFailureExitCode},
+      {"while a report is shown", "absent.pcx", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start({c.picture});
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << viewer_->StandardError();
+    ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    for (auto until = std::chrono::steady_clock::now() + kShowTimeout;
+         c.exit_code != frontends::kHostFailureExitCode && viewer_->StandardError().find("absent.pcx") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(30ms);
+    }
+    const std::string report = viewer_->StandardError();
+    ASSERT_TRUE(XdoTool(server_->name(), {"windowkill", std::to_string(window)}));
+    EXPECT_EQ(ExitCode(), c.exit_code);
+    EXPECT_EQ(viewer_->StandardError(), report + "pcxview: window: the window was closed by the X server\n");
+  }
+}
+
 // Fullscreen, the pointer is hidden over the picture and the help page, as DOSBox
 // hides it; windowed, or over the prompt, it shows.
 TEST_F(WindowE2eTest, FullscreenThePointerIsHiddenOverThePictureAndTheHelpPageOnly) {

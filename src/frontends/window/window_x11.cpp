@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/display_probe.h"
 #include "frontends/frontends.h"
 
 namespace frontends {
@@ -55,11 +56,14 @@ int OnXError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-// The connection is gone (the server ended, ssh forwarding dropped): nothing more
-// can be drawn or read, and Xlib would end the process after us anyway. The
-// window front end changed nothing on the host that outlives the connection.
-[[noreturn]] int OnXIoError(Display*) {
-  WriteLine("the X server went away");
+// The connection is gone (the server ended, ssh forwarding dropped, or the server
+// put this client out: xkill, xdotool windowkill): nothing more can be drawn or
+// read, and Xlib would end the process after us anyway. A server that still
+// answers a new client is the one that closed ours. The window front end changed
+// nothing on the host that outlives the connection.
+[[noreturn]] int OnXIoError(Display* display) {
+  const char* name = DisplayString(display);
+  WriteLine(name && XServerAnswers(name) ? "the window was closed by the X server" : "the X server went away");
   _exit(g_exit_code_if_gone);
 }
 
