@@ -93,6 +93,37 @@ TEST(WindowKeysTest, FullscreenTogglesBelongToTheWindowAndReachNoProgram) {
   EXPECT_FALSE(OnKeyDown(state, {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE}).toggle_fullscreen);
 }
 
+// A held F11, Alt+Enter or Ctrl+F5 acts on its press alone: the key's repeats
+// reach neither the window nor the program.
+TEST(WindowKeysTest, AHeldWindowKeyActsOnceAndItsRepeatsReachNoProgram) {
+  struct Case {
+    const char* label;
+    SDL_Scancode scancode;
+    SDL_Keycode keycode;
+    uint16_t modifiers;
+    bool screenshot;
+  };
+  const Case cases[] = {
+      {"F11", SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, false},
+      {"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, false},
+      {"Ctrl+F5", SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyboardState state;
+    const KeyOutcome press = OnKeyDown(state, {c.scancode, c.keycode, c.modifiers, false});
+    EXPECT_EQ(press.toggle_fullscreen, !c.screenshot);
+    EXPECT_EQ(press.screenshot, c.screenshot);
+    for (int i = 0; i < 3; ++i) {
+      const KeyOutcome repeat = OnKeyDown(state, {c.scancode, c.keycode, c.modifiers, true});
+      EXPECT_FALSE(repeat.toggle_fullscreen);
+      EXPECT_FALSE(repeat.screenshot);
+      EXPECT_TRUE(repeat.keys.empty());
+    }
+    EXPECT_TRUE(OnKeyUp(state, c.scancode).empty());
+  }
+}
+
 TEST(WindowKeysTest, CtrlF5TakesAScreenshotAndReachesNoProgram) {
   struct Case {
     const char* label;

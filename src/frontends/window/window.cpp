@@ -371,10 +371,10 @@ void ApplyFullscreen() {
 }
 
 void HandleKeyDown(const SDL_KeyboardEvent& key) {
-  const KeyDownEvent event{key.keysym.scancode, key.keysym.sym, key.keysym.mod};
+  const KeyDownEvent event{key.keysym.scancode, key.keysym.sym, key.keysym.mod, key.repeat != 0};
   const KeyOutcome outcome = OnKeyDown(g_window.keys, event);
-  if (outcome.toggle_fullscreen && !key.repeat) g_window.fullscreen_wanted = !g_window.fullscreen_wanted;
-  if (outcome.screenshot && !key.repeat) g_window.screenshot_pending = true;
+  if (outcome.toggle_fullscreen) g_window.fullscreen_wanted = !g_window.fullscreen_wanted;
+  if (outcome.screenshot) g_window.screenshot_pending = true;
   QueueKeys(outcome.keys);
 }
 

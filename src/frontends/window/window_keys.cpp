@@ -258,12 +258,13 @@ KeyOutcome OnKeyDown(KeyboardState& state, const KeyDownEvent& event) {
   KeyOutcome out;
   state.drop_text = true;
   state.text_scan_code = PcScanCode(event.scancode);
+  // The window's own keys act on the press: their repeats, while held, do nothing.
   if (IsFullscreenToggle(event)) {
-    out.toggle_fullscreen = true;
+    out.toggle_fullscreen = !event.repeat;
     return out;
   }
   if (IsScreenshotKey(event)) {
-    out.screenshot = true;
+    out.screenshot = !event.repeat;
     return out;
   }
   if (IsModifierKey(event.scancode)) return out;

@@ -32,12 +32,14 @@ struct KeyDownEvent {
   SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
   SDL_Keycode keycode = SDLK_UNKNOWN;
   uint16_t modifiers = 0;  // SDL_Keymod bits
+  bool repeat = false;     // the key's auto-repeat, while it is held
 };
 
 struct KeyOutcome {
   std::vector<BiosKey> keys;
-  bool toggle_fullscreen = false;  // Alt+Enter or F11: the front end's, not the program's
-  bool screenshot = false;         // Ctrl+F5 (as in DOSBox): the front end's too
+  // Alt+Enter or F11: the front end's, not the program's; a held key toggles once.
+  bool toggle_fullscreen = false;
+  bool screenshot = false;  // Ctrl+F5 (as in DOSBox): the front end's too, once per press
 };
 
 KeyOutcome OnKeyDown(KeyboardState& state, const KeyDownEvent& event);

@@ -140,7 +140,11 @@ std::vector<unsigned long> Items(Display* display, ::Window window, const char* 
 bool FullscreenIsManaged(SDL_Window* window) {
   Display* display = nullptr;
   ::Window xwindow = 0;
-  if (!X11Window(window, display, xwindow)) return true;
+  return !X11Window(window, display, xwindow) || ManagerMakesWindowsFullscreen(display);
+}
+
+bool ManagerMakesWindowsFullscreen(void* x_display) {
+  auto* display = static_cast<Display*>(x_display);
   const ::Window root = DefaultRootWindow(display);
   // A window manager names a window of its own, which names itself too; a
   // manager that ended leaves the root's property naming a window that is gone.
