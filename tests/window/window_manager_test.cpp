@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 // After gtest, whose names Xlib's None would clash with.
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -269,11 +271,28 @@ class ManagedWindowTest : public ::testing::TestWithParam<bool> {
   std::unique_ptr<XServer> server_;
 };
 
+// Captures until two looks a moment apart are the same drawn screen.
+Shot StillScreen(XServer& server, unsigned long window) {
+  Shot last = server.Capture(window);
+  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+    Shot now = server.Capture(window);
+    const bool drawn = std::any_of(now.pixels.begin(), now.pixels.end(), [](Rgb p) { return !(p == Rgb{}); });
+    if (drawn && now == last) return now;
+    last = std::move(now);
+  }
+  return {};
+}
+
 // Fullscreen on and off, by each of its keys and by a held key: the window covers
-// the screen at the screen's own mode, and comes back to the size and place it had.
+// the screen at the screen's own mode, and comes back to the size and place it
+// had, drawn as before (the still help page, pixel for pixel).
 TEST_P(ManagedWindowTest, FullscreenAndBackReturnsTheWindowToItsSizeAndPlace) {
-  std::filesystem::create_directory(dir_.File("shots"));
-  Viewer viewer(dir_.path().string(), {"motif.pcx"}, server_->name(), {{"XDG_PICTURES_DIR", dir_.File("shots")}});
+  auto* d = static_cast<Display*>(server_->display());
+  // The server repeats a held key after 200 ms, 25 times a second.
+  ASSERT_TRUE(XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 200, 40));
+  XSync(d, False);
+  Viewer viewer(dir_.path().string(), {"motif.pcx"}, server_->name());
   const std::optional<unsigned long> found = server_->WaitForWindow("pcxview", 20s);
   ASSERT_TRUE(found) << viewer.StandardError();
   const unsigned long window = *found;
@@ -281,50 +300,60 @@ TEST_P(ManagedWindowTest, FullscreenAndBackReturnsTheWindowToItsSizeAndPlace) {
   server_->ScreenSize(screen_width, screen_height);
   ASSERT_EQ(screen_width, kManaged.width);
   const Placement full{0, 0, screen_width, screen_height};
-  // The window settles where the manager puts it (its frame may come a little later).
-  Placement windowed = WaitForPlacement(window, [](const Placement& p) { return p.width == 640 && p.height == 480; });
-  ASSERT_EQ(Describe(windowed).substr(0, 7), "640x480") << Describe(windowed);
-  for (Placement last{}; !(last == windowed);) {
-    last = windowed;
-    std::this_thread::sleep_for(100ms);
-    windowed = Where(window);
-  }
+  ASSERT_TRUE(Keys(window, {"key", "F1"}));
+  const Shot still = StillScreen(*server_, window);
+  ASSERT_EQ(still.width, 640) << "no still help page in a window of 640x480";
+  ASSERT_EQ(still.height, 480);
+  const Placement windowed = Where(window);
   struct Case {
     const char* label;
-    std::vector<std::string> on, off;  // xdotool's arguments
+    const char* on;
+    const char* off;
+    bool held;  // `on` held down a while, repeating
   };
   const Case cases[] = {
-      {"F11", {"key", "F11"}, {"key", "F11"}},
-      {"Alt+Enter", {"key", "alt+Return"}, {"key", "alt+Return"}},
-      // Four presses without a release: one press and three repeats.
-      {"a held F11", {"keydown", "--delay", "60", "F11", "F11", "F11", "F11"}, {"keyup", "F11"}},
+      {"F11", "F11", "F11", false},
+      {"Alt+Enter", "alt+Return", "alt+Return", false},
+      {"one of each", "F11", "alt+Return", false},
+      {"a held F11", "F11", "F11", true},
+      {"a held Alt+Enter", "alt+Return", "F11", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(Keys(window, c.on));
-    Placement p = WaitForPlacement(window, [&](const Placement& q) { return q == full; });
+    Placement p;
+    if (c.held) {
+      // Its repeats toggle nothing: the window goes fullscreen once and stays.
+      ASSERT_TRUE(Keys(window, {"keydown", c.on}));
+      int changes = 0;
+      bool was_full = false;
+      for (const auto until = Clock::now() + 1s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
+        const bool is_full = Where(window) == full;
+        changes += is_full != was_full;
+        was_full = is_full;
+      }
+      ASSERT_TRUE(Keys(window, {"keyup", c.on}));
+      p = WaitForPlacement(window, [&](const Placement& q) { return q == full; });
+      EXPECT_LE(changes, 1) << "the repeats toggled";
+    } else {
+      ASSERT_TRUE(Keys(window, {"key", c.on}));
+      p = WaitForPlacement(window, [&](const Placement& q) { return q == full; });
+    }
     EXPECT_EQ(Describe(p), Describe(full));
     int width = 0, height = 0;
     server_->ScreenSize(width, height);
     EXPECT_EQ(width, screen_width) << "the screen's mode changed";
     EXPECT_EQ(height, screen_height) << "the screen's mode changed";
-    ASSERT_TRUE(Keys(window, c.off));
-    if (c.off[0] == "keyup") {
-      // Its release toggles nothing: fullscreen stays until the next press.
-      ASSERT_TRUE(Keys(window, {"key", "ctrl+F5"}));
-      for (const auto deadline = Clock::now() + 10s;
-           server_->Title(window).find("screenshot") == std::string::npos && Clock::now() < deadline;) {
-        std::this_thread::sleep_for(20ms);
-      }
-      // Repeats that toggled would take the window back within a moment.
-      p = WaitForPlacement(window, [&](const Placement& q) { return !(q == full); }, 1s);
-      EXPECT_EQ(Describe(p), Describe(full)) << "the repeats toggled";
-      ASSERT_TRUE(Keys(window, {"key", "F11"}));
-    }
+    ASSERT_TRUE(Keys(window, {"key", c.off}));
     p = WaitForPlacement(window, [&](const Placement& q) { return q == windowed; });
     EXPECT_EQ(Describe(p), Describe(windowed));
+    Shot back = server_->Capture(window);
+    for (const auto deadline = Clock::now() + 10s; !(back == still) && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(20ms);
+      back = server_->Capture(window);
+    }
+    EXPECT_TRUE(back == still) << "drawn otherwise after fullscreen, " << back.width << "x" << back.height;
   }
-  ASSERT_TRUE(Keys(window, {"key", "Escape"}));
+  server_->RequestClose(window);
   EXPECT_EQ(viewer.WaitForExit(10s), std::optional<int>(0)) << viewer.StandardError();
 }
 
