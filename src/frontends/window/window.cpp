@@ -663,6 +663,15 @@ void ChoosePacing() {
 }
 
 void Shutdown() {
+  // A window another client destroyed cannot be taken down through SDL 2.26: it
+  // hides the window first and waits for an unmapping that, under a window
+  // manager, never comes. Nothing of it outlives the process: the connection
+  // closes as the process ends.
+  if (XWindowLost()) {
+    g_window.renderer = nullptr;
+    g_window.window = nullptr;
+    return;
+  }
   void* x_display = XDisplayOf(g_window.window);
   DestroyTextures();
   if (g_window.renderer) SDL_DestroyRenderer(g_window.renderer);
