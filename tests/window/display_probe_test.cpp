@@ -32,6 +32,7 @@
 #include "support/fixture_pictures.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "x_session.h"
 
 namespace {
 
@@ -554,6 +555,57 @@ TEST_F(DisplayProbeTest, TheProbeShowsTheCookieXlibWouldAndTrustsOnlyTheRefusalO
     }
     std::filesystem::remove(dir_.File("home/.Xauthority"));
     std::filesystem::remove(dir_.File("xauth"));
+  }
+}
+
+// A real X server that lets in only clients with its cookie: the probe shows it
+// the cookie of XAUTHORITY, so the right one opens the window and a wrong one
+// or none is the server's refusal, in one line with its reason.
+TEST_F(DisplayProbeTest, ARealServerThatRefusesTheClientsCookieIsOneLine) {
+  if (!windowtest::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  constexpr uint16_t kWild = 65535;
+  const std::string magic = "MIT-MAGIC-COOKIE-1";
+  std::ofstream(dir_.File("good"), std::ios::binary) << XauthEntry(kWild, "", "", magic, std::string(16, '\x11'));
+  std::ofstream(dir_.File("wrong"), std::ios::binary) << XauthEntry(kWild, "", "", magic, std::string(16, '\x22'));
+  windowtest::XServerOptions options;
+  options.width = 640;
+  options.height = 480;
+  options.authority = dir_.File("good");
+  std::unique_ptr<windowtest::XServer> server;
+  {
+    ScopedEnvironment scoped({{"XAUTHORITY", dir_.File("good")}});
+    server = std::make_unique<windowtest::XServer>(options);
+  }
+  ASSERT_TRUE(server->ok()) << server->error();
+  struct Case {
+    const char* label;
+    std::string authority;
+    std::string line;  // empty: the window opens
+  };
+  const Case cases[] = {
+      {"the server's cookie", dir_.File("good"), ""},
+      {"another cookie", dir_.File("wrong"),
+       "pcxview: window: the X server refused the connection: Invalid MIT-MAGIC-COOKIE-1 key (DISPLAY=" +
+           server->name() + ")\n"},
+      {"no cookie", dir_.File("none"),
+       "pcxview: window: the X server refused the connection: Authorization required, but no authorization "
+       "protocol specified (DISPLAY=" + server->name() +
+           ")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.line.empty()) {
+      auto env = NoDisplay();
+      env["DISPLAY"] = server->name();
+      env["XAUTHORITY"] = c.authority;
+      ScopedEnvironment scoped(env);
+      std::string why_not;
+      EXPECT_TRUE(frontends::DisplayReachable(why_not)) << why_not;
+      continue;
+    }
+    EXPECT_EQ(Run("DISPLAY=" + server->name() + " XAUTHORITY=" + Quote(c.authority)), 0);
+    EXPECT_EQ(errors_, c.line);
+    EXPECT_LT(elapsed_, kFallbackBound) << Seconds(elapsed_) << " s";
   }
 }
 

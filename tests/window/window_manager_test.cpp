@@ -42,8 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 // The screens here: the window takes 2 x 320x240 of this one (3 x would leave
 // less than a tenth), with room left for a frame.
-constexpr XServerOptions kManaged{1024, 900, true};
-constexpr XServerOptions kUnmanaged{1024, 900, false};
+const XServerOptions kManaged{1024, 900, true, ""};
+const XServerOptions kUnmanaged{1024, 900, false, ""};
 
 // Sets a property of 32-bit items (windows, atoms) as a manager would.
 void SetItems(Display* d, Window window, const char* name, Atom type, const std::vector<long>& items) {

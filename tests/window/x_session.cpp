@@ -202,8 +202,10 @@ XServer::XServer(const XServerOptions& options) {
     RedirectStandardStreams(nullptr);
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    if (!options.authority.empty()) args.insert(args.end(), {"-auth", options.authority});
+    std::vector<char*> argv = Pointers(args);
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);

@@ -40,6 +40,9 @@ void SaveShot(const Shot& shot, const std::string& path);
 struct XServerOptions {
   int width = 1280, height = 1024;
   bool openbox = false;
+  // An Xauthority file whose cookies the server alone accepts (-auth); none: any
+  // client is let in. This side connects with XAUTHORITY as it is set.
+  std::string authority;
 };
 
 // An Xvfb (24 bits deep) on a display number it picks itself.
