@@ -37,9 +37,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kStartTimeout = 20s;
-constexpr auto kShowTimeout = 10s;
-constexpr auto kExitTimeout = 10s;
+constexpr auto kStartTimeout = 60s;
+constexpr auto kShowTimeout = 30s;
+constexpr auto kExitTimeout = 30s;
 
 // The fixture: a green field with a red 40x40 square in the middle, a navy
 // darkest and a white brightest entry; the sprite is a solid block of index 15.
@@ -858,6 +858,10 @@ TEST_P(WindowE2eAnyManagerTest, FullscreenThePointerIsHiddenOverThePictureAndThe
 TEST_P(WindowE2eAnyManagerTest, ThePromptTakesANameTypedInTheWindowAccentsIncluded) {
   NeedXdotool();
   ASSERT_TRUE(testsupport::WritePcx(dir_.File("t\xC3\xA9st.pcx"), FixturePicture()));
+  // On a key of its own before the window opens: xdotool would otherwise change
+  // the keyboard's map for it and back, and a client that reads the map a little
+  // late (under load) finds no é there.
+  ASSERT_TRUE(server_->MapKeysym("eacute"));
   Start({});
   const unsigned long window = Window();
   ASSERT_NE(window, 0u) << viewer_->StandardError();

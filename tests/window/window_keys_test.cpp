@@ -124,6 +124,38 @@ TEST(WindowKeysTest, AHeldWindowKeyActsOnceAndItsRepeatsReachNoProgram) {
   }
 }
 
+// Alt or Ctrl let go while Enter or F5 is still held: the repeats that follow
+// are the window key's still, not an Enter or F5 for the program; once the key is
+// up, a new press is the program's again.
+TEST(WindowKeysTest, TheRepeatsOfAWindowKeyStayTheWindowsWhenItsModifierIsLetGo) {
+  struct Case {
+    const char* label;
+    SDL_Scancode scancode;
+    SDL_Keycode keycode;
+    uint16_t modifiers;
+    SDL_Scancode modifier;
+    BiosKey plain;  // the key's own pair, without the modifier
+  };
+  const Case cases[] = {
+      {"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, SDL_SCANCODE_LALT, {0x0D, 0x1C}},
+      {"Ctrl+F5", SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL, SDL_SCANCODE_LCTRL, {0x00, 0x3F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyboardState state;
+    const KeyOutcome press = OnKeyDown(state, {c.scancode, c.keycode, c.modifiers, false});
+    EXPECT_TRUE(press.toggle_fullscreen || press.screenshot);
+    EXPECT_TRUE(OnKeyUp(state, c.modifier).empty());
+    const KeyOutcome repeat = OnKeyDown(state, {c.scancode, c.keycode, KMOD_NONE, true});
+    EXPECT_TRUE(repeat.keys.empty());
+    EXPECT_FALSE(repeat.toggle_fullscreen || repeat.screenshot);
+    EXPECT_TRUE(OnTextInput(state, "\r").empty());
+    EXPECT_TRUE(OnKeyUp(state, c.scancode).empty());
+    const KeyOutcome again = OnKeyDown(state, {c.scancode, c.keycode, KMOD_NONE, false});
+    EXPECT_EQ(again.keys, std::vector<BiosKey>{c.plain});
+  }
+}
+
 TEST(WindowKeysTest, CtrlF5TakesAScreenshotAndReachesNoProgram) {
   struct Case {
     const char* label;

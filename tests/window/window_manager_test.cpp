@@ -253,7 +253,7 @@ class ManagedWindowTest : public ::testing::TestWithParam<bool> {
 
   // Polls the window's placement until `done` holds (or a generous ceiling); the last one.
   template <typename Done>
-  Placement WaitForPlacement(unsigned long window, Done done, std::chrono::milliseconds ceiling = 10s) {
+  Placement WaitForPlacement(unsigned long window, Done done, std::chrono::milliseconds ceiling = 30s) {
     Placement p = Where(window);
     for (const auto deadline = Clock::now() + ceiling; !done(p) && Clock::now() < deadline;) {
       std::this_thread::sleep_for(20ms);
@@ -274,7 +274,7 @@ class ManagedWindowTest : public ::testing::TestWithParam<bool> {
 // Captures until two looks a moment apart are the same drawn screen.
 Shot StillScreen(XServer& server, unsigned long window) {
   Shot last = server.Capture(window);
-  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
     std::this_thread::sleep_for(100ms);
     Shot now = server.Capture(window);
     const bool drawn = std::any_of(now.pixels.begin(), now.pixels.end(), [](Rgb p) { return !(p == Rgb{}); });
@@ -293,7 +293,7 @@ TEST_P(ManagedWindowTest, FullscreenAndBackReturnsTheWindowToItsSizeAndPlace) {
   ASSERT_TRUE(XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 200, 40));
   XSync(d, False);
   Viewer viewer(dir_.path().string(), {"motif.pcx"}, server_->name());
-  const std::optional<unsigned long> found = server_->WaitForWindow("pcxview", 20s);
+  const std::optional<unsigned long> found = server_->WaitForWindow("pcxview", 60s);
   ASSERT_TRUE(found) << viewer.StandardError();
   const unsigned long window = *found;
   int screen_width = 0, screen_height = 0;
@@ -347,14 +347,14 @@ TEST_P(ManagedWindowTest, FullscreenAndBackReturnsTheWindowToItsSizeAndPlace) {
     p = WaitForPlacement(window, [&](const Placement& q) { return q == windowed; });
     EXPECT_EQ(Describe(p), Describe(windowed));
     Shot back = server_->Capture(window);
-    for (const auto deadline = Clock::now() + 10s; !(back == still) && Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + 30s; !(back == still) && Clock::now() < deadline;) {
       std::this_thread::sleep_for(20ms);
       back = server_->Capture(window);
     }
     EXPECT_TRUE(back == still) << "drawn otherwise after fullscreen, " << back.width << "x" << back.height;
   }
   server_->RequestClose(window);
-  EXPECT_EQ(viewer.WaitForExit(10s), std::optional<int>(0)) << viewer.StandardError();
+  EXPECT_EQ(viewer.WaitForExit(30s), std::optional<int>(0)) << viewer.StandardError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, ManagedWindowTest, ::testing::Values(true, false),

@@ -335,6 +335,27 @@ bool XServer::Viewable(unsigned long window) {
   return XGetWindowAttributes(Dpy(display_), window, &attributes) && attributes.map_state == IsViewable;
 }
 
+bool XServer::MapKeysym(const std::string& name) {
+  Display* d = Dpy(display_);
+  const KeySym symbol = XStringToKeysym(name.c_str());
+  int lowest = 0, highest = 0, per_code = 0;
+  XDisplayKeycodes(d, &lowest, &highest);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lowest), highest - lowest + 1, &per_code);
+  if (symbol == NoSymbol || !map) return false;
+  bool done = false;
+  for (int code = highest; code >= lowest && !done; --code) {
+    bool spare = true;
+    for (int i = 0; i < per_code; ++i) spare = spare && map[(code - lowest) * per_code + i] == NoSymbol;
+    if (!spare) continue;
+    KeySym symbols[2] = {symbol, symbol};
+    XChangeKeyboardMapping(d, code, 2, symbols, 1);
+    XSync(d, False);
+    done = true;
+  }
+  XFree(map);
+  return done;
+}
+
 void XServer::ScreenSize(int& width, int& height) {
   Display* d = Dpy(display_);
   XWindowAttributes attributes{};

@@ -69,6 +69,9 @@ class XServer {
   // Where the window is on the screen, whoever its parent.
   bool Place(unsigned long window, int& x, int& y);
   bool Viewable(unsigned long window);
+  // Gives a spare key the keysym named (e.g. "eacute"), so that xdotool types it
+  // without changing the keyboard's map under the clients' feet.
+  bool MapKeysym(const std::string& name);
   // The screen's size as the server has it now (a mode change would show here).
   void ScreenSize(int& width, int& height);
   void* display() const { return display_; }  // Display*

@@ -26,6 +26,9 @@ struct KeyboardState {
   uint8_t alt_code = 0;        // Alt + keypad digits typed so far, mod 256
   bool drop_text = false;      // the last key-down made its own pair
   uint8_t text_scan_code = 0;  // PC scan code of the key whose text is expected
+  // The key held down whose press was the window's own (F11, Enter of Alt+Enter,
+  // F5 of Ctrl+F5): its repeats stay the window's, even once Alt or Ctrl is let go.
+  SDL_Scancode window_key = SDL_SCANCODE_UNKNOWN;
 };
 
 struct KeyDownEvent {
