@@ -362,8 +362,11 @@ Outcome AskXServer(const std::string& display) {
   const auto deadline = ProbeClock::now() + std::chrono::milliseconds(kProbeTimeoutMs);
   const size_t colon = display.rfind(':');
   if (!display.empty() && display[0] == '/') {
-    const Outcome outcome = AskXUnix(display.substr(0, colon), false, "", deadline);
-    return outcome.answer == Answer::Yes ? outcome : Better(outcome, AskXUnix(display, false, "", deadline));
+    // The number after the path, as Xlib reads it for the cookie.
+    std::string digits = colon == std::string::npos ? "" : display.substr(colon + 1);
+    digits = digits.substr(0, digits.find('.'));
+    const Outcome outcome = AskXUnix(display.substr(0, colon), false, digits, deadline);
+    return outcome.answer == Answer::Yes ? outcome : Better(outcome, AskXUnix(display, false, digits, deadline));
   }
   if (colon == std::string::npos) return {};
   std::string host = display.substr(0, colon);

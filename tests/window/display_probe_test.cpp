@@ -513,7 +513,9 @@ TEST_F(DisplayProbeTest, TheProbeShowsTheCookieXlibWouldAndTrustsOnlyTheRefusalO
   const auto answer = [&](const std::string& request) {
     return std::vector<Piece>{{request.find(good) != std::string::npos ? XSuccess() : XRefusal("No protocol specified\n")}};
   };
-  FakeServer x_local(abstract, {}, false, answer), x_tcp(tcp, {}, false, answer);
+  Listener path;
+  ASSERT_TRUE(path.OnPath(dir_.File("org.x")));
+  FakeServer x_local(abstract, {}, false, answer), x_tcp(tcp, {}, false, answer), x_path(path, {}, false, answer);
   char host[256] = "";
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   const std::string number = local.substr(1), tcp_number = tcp_display.substr(tcp_display.rfind(':') + 1);
@@ -538,6 +540,8 @@ TEST_F(DisplayProbeTest, TheProbeShowsTheCookieXlibWouldAndTrustsOnlyTheRefusalO
       {"a cookie the probe cannot show", local, XauthEntry(kLocal, host, number, "XDM-AUTHORIZATION-1", good), false, true},
       {"none", local, "", false, false},
       {"the loopback address is this host", tcp_display, XauthEntry(kLocal, host, tcp_number, magic, good), false, true},
+      {"a socket's path, with the number after it", dir_.File("org.x") + ":5",
+       XauthEntry(kLocal, host, "4", magic, std::string(16, 'x')) + XauthEntry(kLocal, host, "5", magic, good), false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
