@@ -124,11 +124,14 @@ void Show(bool final_screen) {
   }
 }
 
-// Moves the page's queued key events into the key queue.
+// Moves the page's queued key events into the key queue while it has room: the
+// rest wait in the page's queue, so that a burst (a word a phone's keyboard
+// corrects, a picture's name tapped under the prompt) is not cut at the 15 keys
+// the PC's buffer holds. Each event makes one pair at most.
 void DrainEvents() {
   char key[64];
   char code[64];
-  for (;;) {
+  while (platform::KeysWaiting() < platform::kKeyQueueCapacity) {
     const int flags = pcxview_web_take_event(key, sizeof key, code, sizeof code);
     if (flags < 0) return;
     std::vector<WebKey> pairs;
