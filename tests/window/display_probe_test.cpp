@@ -245,12 +245,12 @@ class DisplayProbeTest : public ::testing::Test {
   // (a shell word list that runs the quoted command after it). The exit code;
   // standard error and the time taken are kept. SDL and the libraries it loads
   // keep some memory to the end of the process on purpose.
-  int Run(const std::string& env, const std::string& wrapper = "") {
+  int Run(const std::string& env, const std::string& wrapper = "", const std::string& program = PCXVIEW_BINARY) {
     const std::string command = "cd " + Quote(dir_.path().string()) +
                                 " && exec timeout 10 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u PCXVIEW_DISPLAY "
                                 "-u PCXVIEW_SCRIPT \"ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
                                 "XDG_RUNTIME_DIR=" +
-                                Quote(dir_.path().string()) + " " + env + " " + Quote(PCXVIEW_BINARY) +
+                                Quote(dir_.path().string()) + " " + env + " " + Quote(program) +
                                 " motif.pcx </dev/null 2>" + Quote(dir_.File("err"));
     const auto start = Clock::now();
     const int status = testsupport::RunCommand(wrapper.empty() ? command : wrapper + " " + Quote(command)).status;
@@ -644,6 +644,35 @@ TEST(DisplayProbeMarkTest, TheMarkCountsOnlyForTheDisplayItWasMadeFor) {
   ScopedEnvironment scoped({{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt},
                             {"PCXVIEW_PROBED_DISPLAY", "DISPLAY=:3\nWAYLAND_DISPLAY=\nSDL_VIDEODRIVER="}});
   EXPECT_FALSE(frontends::TakeDisplayProbe());
+}
+
+// The window asked for by name, and pcxview-window started by hand (it asks
+// itself), meet a half answer in the same half second: one line, then no usable
+// front end (64), or the next one.
+TEST_F(DisplayProbeTest, AHalfAnswerCostsHalfASecondHoweverTheWindowIsAskedFor) {
+  Listener listener;
+  std::string display;
+  ASSERT_TRUE(listener.OnLocalXDisplay(display));
+  FakeServer server(listener, {{"\x01"}}, true);
+  const std::string line =
+      "pcxview: window: no display (the X server at DISPLAY=" + display + " began to answer but did not finish within 500 ms)\n";
+  const std::string window_program = (std::filesystem::path(PCXVIEW_BINARY).parent_path() / "pcxview-window").string();
+  struct Case {
+    const char* label;
+    std::string env, program;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"PCXVIEW_DISPLAY=window", "PCXVIEW_DISPLAY=window DISPLAY=" + display, PCXVIEW_BINARY, 64},
+      {"pcxview-window by hand", "DISPLAY=" + display, window_program, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!std::filesystem::exists(c.program)) GTEST_SKIP() << c.program << " is not built";
+    EXPECT_EQ(Run(c.env, "", c.program), c.exit_code);
+    EXPECT_EQ(errors_.substr(0, line.size()), line);
+    EXPECT_LT(elapsed_, kFallbackBound) << Seconds(elapsed_) << " s";
+  }
 }
 
 // A host name whose DNS server never answers (in a network namespace of its own,
