@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs one table of headless scenarios with the Linux build's pcxview and with
+# Checks that the pictures the Windows build made (its tool run under wine) are
+# the Linux build's byte for byte, then runs one table of headless scenarios with
+# the Linux build's pcxview and with
 # pcxview.exe under wine, each in a fresh folder of its own, and fails unless
 # both leave the same files (shots byte for byte), print the same standard error
 # and standard output and end with the same exit code.
@@ -61,6 +63,15 @@ run() {  # host folder arguments script [heap]
 
 failed=0
 n=0
+for picture in F1_Aide.pcx plasma.pcx paysage.pcx mire.pcx; do
+  n=$((n + 1))
+  if cmp -s "$assets/$picture" "$(dirname "$linux")/assets/$picture"; then
+    echo "same on Windows: the tool's $picture"
+  else
+    echo "DIFFERENT on Windows: the tool's $picture"
+    failed=$((failed + 1))
+  fi
+done
 for row in "${scenarios[@]}"; do
   IFS='|' read -r name arguments script windows_code windows_stderr <<<"$row"
   n=$((n + 1))

@@ -3,6 +3,7 @@
 //   node browser_test.mjs SITE_DIR PCXVIEW_BINARY
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -120,9 +121,24 @@ async function pageWithErrors({ language = 'fr-FR' } = {}) {
 // background, the page starts as in a hidden tab: no animation frames until
 // window.showTab() makes it visible.
 async function openPage(query, { width = 800, height = 600, touch = false, language, lateFrames = 0,
-                                 background = false } = {}) {
+                                 background = false, keyAt = null } = {}) {
   const { page, errors } = await pageWithErrors({ language });
   await page.setViewport({ width, height, ...(touch ? { hasTouch: true, isMobile: true, deviceScaleFactor: 2 } : {}) });
+  // The display is a 60 Hz one whatever the machine's load: each animation
+  // frame the browser gives is the next 60th of a second, as the page measures
+  // the refresh rate from the frames' times. (A loaded machine gives frames
+  // late; the page would then rightly take the display for a slower one.)
+  await page.evaluateOnNewDocument(() => {
+    const request = window.requestAnimationFrame.bind(window);
+    let frame = 0, last = null;
+    window.requestAnimationFrame = (callback) => request((time) => {
+      if (time !== last) {
+        last = time;
+        ++frame;
+      }
+      callback(frame * 1000 / 60);
+    });
+  });
   if (background) {
     await page.evaluateOnNewDocument(() => {
       const request = window.requestAnimationFrame.bind(window);
@@ -145,7 +161,7 @@ async function openPage(query, { width = 800, height = 600, touch = false, langu
         (late < 0 || left-- > 0) ? request(() => request(callback)) : request(callback);
     }, lateFrames);
   }
-  await page.evaluateOnNewDocument(() => {
+  await page.evaluateOnNewDocument((keyAt) => {
     const hash = (bytes) => {
       let h = 2166136261;
       for (let i = 0; i < bytes.length; i += 4) {
@@ -188,8 +204,13 @@ async function openPage(query, { width = 800, height = 600, touch = false, langu
     window.pcxviewOnPresent = (canvas, rgba, width, height) => {
       if (!window.firstGraphics && width === 320) window.firstGraphics = window.readCanvas(canvas, width, height);
       window.presents.push({ width, height, hash: hash(rgba) });
+      // A key typed right after the given present, however late the test's
+      // own polling would see it.
+      if (keyAt && window.presents.length === keyAt.presents) {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: keyAt.key, code: keyAt.code, bubbles: true }));
+      }
     };
-  });
+  }, keyAt);
   await page.goto(server.url + query);
   return { page, errors };
 }
@@ -269,9 +290,9 @@ function headlessMotion(time, count) {
 }
 
 test('frames are shown once each in order; F1 shows the help page, a key returns, Space re-seeds, Esc ends', async () => {
-  const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`);
-  await waitFor(page, () => window.presents.length >= 30);
-  await page.keyboard.press('Space');
+  // Space comes with the 30th picture.
+  const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`,
+                                          { keyAt: { presents: 30, key: ' ', code: 'Space' } });
   await waitFor(page, (n) => window.presents.length >= n, kFrames);
   const time = matchingTime(['plasma.pcx'], await page.evaluate(() => window.firstGraphics.rgb));
   assert.ok(time, 'a headless run shows the same first frame');
@@ -754,22 +775,37 @@ test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles 
   }
 });
 
-test('the backing store follows the box and the pixel ratio: a whole factor per axis, at least the device pixels', async () => {
-  const { page, errors } = await openPage(`?file=mire.pcx&time=${kTime}`, { width: 800, height: 600 });
-  await waitFor(page, () => window.presents.length > 0);
-  for (const [width, height, ratio] of [[1000, 400, 1], [1000, 400, 2.5], [301, 900, 1.5], [800, 600, 1]]) {
-    await page.setViewport({ width, height, deviceScaleFactor: ratio });
-    await waitFor(page, () => {
-      const c = document.getElementById('display');
-      const { width: w, height: h } = c.getBoundingClientRect();
-      const fits = (css, backing, picture) => backing % picture === 0 &&
-          (backing >= Math.round(css * devicePixelRatio) || backing === picture * 8) &&
-          (backing === picture || backing - picture < css * devicePixelRatio);
-      return Math.abs(w * 3 - h * 4) <= 4 && fits(w, c.width, 320) && fits(h, c.height, 200);
-    });
+test('the canvas holds the picture at its own size where the browser enlarges it two device pixels or more, else a whole factor of it', async () => {
+  // Graphics (mire.pcx) and the prompt's text mode (720x400).
+  for (const [query, pictureWidth, pictureHeight] of [[`?file=mire.pcx&time=${kTime}`, 320, 200], [`?time=${kTime}`, 720, 400]]) {
+    const { page, errors } = await openPage(query, { width: 800, height: 600 });
+    await waitFor(page, (w) => window.presents.at(-1)?.width === w, pictureWidth);
+    for (const [width, height, ratio] of [[1000, 400, 1], [1000, 400, 2.5], [301, 900, 1.5], [800, 600, 1], [1600, 1200, 1]]) {
+      await page.setViewport({ width, height, deviceScaleFactor: ratio });
+      await waitFor(page, ([pw, ph]) => {
+        const c = document.getElementById('display');
+        const { width: w, height: h } = c.getBoundingClientRect();
+        if (Math.abs(w * 3 - h * 4) > 4 || c.width === 0) return false;
+        const pixelated = getComputedStyle(c).imageRendering === 'pixelated';
+        if (Math.min(w * devicePixelRatio / pw, h * devicePixelRatio / ph) >= 2) {
+          return pixelated && c.width === pw && c.height === ph;
+        }
+        const fits = (css, backing, picture) => backing % picture === 0 &&
+            (backing >= Math.round(css * devicePixelRatio) || backing === picture * 8) &&
+            (backing === picture || backing - picture < css * devicePixelRatio);
+        return !pixelated && fits(w, c.width, pw) && fits(h, c.height, ph);
+      }, [pictureWidth, pictureHeight]);
+      // What the canvas holds is the picture, pixel for pixel, either way.
+      const shown = await page.evaluate(() => {
+        const last = window.presents.at(-1);
+        const { uneven } = window.readCanvas(document.getElementById('display'), last.width, last.height);
+        return { uneven, same: window.canvasHash() === last.hash };
+      });
+      assert.deepEqual(shown, { uneven: 0, same: true }, `${width}x${height}@${ratio}: the picture last presented, in blocks`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
   }
-  assert.deepEqual(errors, []);
-  await page.close();
 });
 
 // --- Touch, the prompt's field, the end and the page's words ---------------------
@@ -1312,10 +1348,31 @@ test('the picture keeps its place when the prompt\'s keys come and go; in phone 
   }
 });
 
-test('after one visit the page opens from its cache with no server, and a new version replaces the cache', async () => {
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// The page's one cache holds each of `files` with the bytes the site's folder has.
+async function assertCacheHolds(page, site, files) {
+  const held = await page.evaluate(async () => {
+    const keys = await caches.keys();
+    const cache = await caches.open(keys[0]);
+    const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+    const out = {};
+    for (const request of await cache.keys()) {
+      const bytes = await (await cache.match(request)).arrayBuffer();
+      out[new URL(request.url).pathname.split('/').pop()] = hex(await crypto.subtle.digest('SHA-256', bytes));
+    }
+    return { count: keys.length, out };
+  });
+  assert.equal(held.count, 1, 'one cache');
+  assert.deepEqual(held.out, Object.fromEntries(files.map((name) => [name, sha256(readFileSync(path.join(site, name)))])),
+                   'the cache holds the site\'s files as served');
+}
+
+test('after one visit that downloads each file once the page opens from its cache with no server, and a new version replaces every file', async () => {
   const copy = mkdtempSync(path.join(os.tmpdir(), 'pcxview-site-'));
   for (const name of readdirSync(siteDir)) copyFileSync(path.join(siteDir, name), path.join(copy, name));
-  let own = await serve(copy);
+  const log = [];
+  let own = await serve(copy, { log });
   const context = await browser.createBrowserContext();
   try {
     const visit = async (query) => {
@@ -1337,6 +1394,13 @@ test('after one visit the page opens from its cache with no server, and a new ve
       return keys.length === 1 && (await (await caches.open(keys[0])).keys()).length === n;
     }, { timeout: kTimeoutMs, polling: 100 }, files.length);
     const firstCache = (await cached(page)).keys[0];
+    // The page's downloads and the service worker's together: each file once.
+    const requested = log.map((name) => (name === '/' ? 'index.html' : name.slice(1)));
+    assert.deepEqual(requested.filter((name) => !files.includes(name) && name !== 'sw.js'), [], 'only the site\'s files');
+    for (const name of files) {
+      assert.equal(requested.filter((other) => other === name).length, 1, `${name} downloaded once: ${requested}`);
+    }
+    await assertCacheHolds(page, copy, files);
     // What a phone needs to put the page on its home screen.
     const session = await page.createCDPSession();
     const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
@@ -1361,11 +1425,17 @@ test('after one visit the page opens from its cache with no server, and a new ve
     assert.deepEqual(errors, []);
     await page.close();
 
-    // A new version of the site, on the same address: the visit that finds it
-    // fills a new cache in place of the old one, and the next shows it.
+    // A new version of the site, on the same address, as the build writes it
+    // (a new version and the page's new hash): the visit that finds it fills a
+    // new cache in place of the old one with every file as the server has it,
+    // and the next shows it.
     writeFileSync(path.join(copy, 'index.html'),
                   readFileSync(path.join(copy, 'index.html'), 'utf8').replace('<title>', '<meta name="edition" content="2"><title>'));
-    writeFileSync(path.join(copy, 'sw.js'), readFileSync(path.join(copy, 'sw.js'), 'utf8').replace(/const kVersion = '[^']*'/, "const kVersion = 'next'"));
+    const worker = readFileSync(path.join(copy, 'sw.js'), 'utf8');
+    const hashes = JSON.parse(/const kHashes = (\[.*?\]);/.exec(worker)[1]);
+    hashes[files.indexOf('index.html')] = sha256(readFileSync(path.join(copy, 'index.html'))).slice(0, 32);
+    writeFileSync(path.join(copy, 'sw.js'), worker.replace(/const kVersion = '[^']*'/, "const kVersion = 'next'")
+                                                  .replace(/const kHashes = \[.*?\];/, `const kHashes = ${JSON.stringify(hashes)};`));
     own = await serve(copy, { port: Number(new URL(own.url).port) });
     ({ page, errors } = await visit(`?time=${kTime}`));
     await page.waitForFunction(async (old) => {
@@ -1376,6 +1446,7 @@ test('after one visit the page opens from its cache with no server, and a new ve
     ({ page, errors } = await visit(`?file=mire.pcx&time=${kTime}`));
     await waitFor(page, () => window.pcxview.firstFrameAt !== null);
     assert.equal(await page.evaluate(() => document.querySelector('meta[name=edition]')?.content), '2');
+    await assertCacheHolds(page, copy, files);
     assert.deepEqual(errors, []);
     await page.close();
   } finally {

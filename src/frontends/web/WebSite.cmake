@@ -31,6 +31,12 @@ set_target_properties(pcxview PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PCXVIEW_SIT
 target_link_options(pcxview PRIVATE
   -sASYNCIFY=1
   -sASYNCIFY_STACK_SIZE=65536
+  # Asyncify instruments every function that makes an indirect call, and their
+  # callers: the C and C++ libraries' own (stdio's writes, number parsing, the
+  # allocator's new_handler, the containers, RTTI) never reach a blocking point,
+  # and instrumented they made the program a seventh larger (11 KB gzip).
+  # (-sASYNCIFY_ADVISE=1 lists what is instrumented and why.)
+  "-sASYNCIFY_REMOVE=[std::__2::*,__cxxabiv1::*,printf_core,__vfprintf_internal,vfiprintf,vsnprintf,__fwritex,fflush,fputs,out,pad,pop_arg,__toread,__shgetc,scanexp]"
   -sMODULARIZE=1
   -sEXPORT_NAME=createPcxview
   -sMALLOC=emmalloc

@@ -72,14 +72,16 @@
   const captureButton = $('capture');
   const fullscreenButton = $('fullscreen');
   const context = canvas.getContext('2d', { alpha: false });
-  // The mode's picture at its own size (320x200 or 720x400); the canvas holds it
+  // The mode's picture at its own size (320x200 or 720x400). Where the 4:3
+  // rectangle takes at least two device pixels a picture pixel each way, the
+  // canvas holds the picture at that size and the browser enlarges it (nearest);
+  // where it takes fewer (the text mode in a small window), the canvas holds it
   // enlarged by a whole factor per axis (nearest), which the browser scales
-  // linearly to the 4:3 rectangle.
-  const source = document.createElement('canvas');
-  source.width = 320;
-  source.height = 200;
-  const sourceContext = source.getContext('2d', { alpha: false });
-  let sourceImage = sourceContext.createImageData(source.width, source.height);
+  // linearly, as a nearest stage alone would drop or double whole columns.
+  let sourceImage = context.createImageData(320, 200);
+  let source = null;  // the picture at its own size, for the enlarging stage
+  let sourceContext = null;
+  let sourceStale = true;  // since pictures went straight to the canvas
 
   // --- The page's own words -------------------------------------------------------
 
@@ -190,6 +192,7 @@
   // --- The display ------------------------------------------------------------
 
   let layoutRatio = 0;
+  const kPixelatedScale = 2;
 
   function layOut() {
     const boxWidth = screenBox.clientWidth, boxHeight = screenBox.clientHeight;
@@ -206,21 +209,45 @@
     }
     const ratio = window.devicePixelRatio || 1;
     layoutRatio = ratio;
-    const factor = (size, picture) => Math.max(1, Math.min(kMaxFactor, Math.ceil(size * ratio / picture)));
-    const backingWidth = source.width * factor(width, source.width);
-    const backingHeight = source.height * factor(height, source.height);
+    const pictureWidth = sourceImage.width, pictureHeight = sourceImage.height;
+    const pixelated = Math.min(width * ratio / pictureWidth, height * ratio / pictureHeight) >= kPixelatedScale;
+    const factor = (size, picture) =>
+        pixelated ? 1 : Math.max(1, Math.min(kMaxFactor, Math.ceil(size * ratio / picture)));
+    const backingWidth = pictureWidth * factor(width, pictureWidth);
+    const backingHeight = pictureHeight * factor(height, pictureHeight);
+    canvas.style.imageRendering = pixelated ? 'pixelated' : 'auto';
     if (canvas.width !== backingWidth || canvas.height !== backingHeight) {
       canvas.width = backingWidth;
       canvas.height = backingHeight;
       // A new backing store is black, as the display is before its first
       // picture: drawing that costs the page's first frame several milliseconds.
-      if (info.frames > 0) draw();
+      if (info.frames > 0) draw(0, 0, pictureWidth, pictureHeight);
     }
   }
 
-  function draw() {
+  // Puts the rectangle x, y, w, h of the picture on the canvas.
+  function draw(x, y, w, h) {
+    if (canvas.width === sourceImage.width && canvas.height === sourceImage.height) {
+      context.putImageData(sourceImage, 0, 0, x, y, w, h);
+      sourceStale = true;
+      return;
+    }
+    if (!source) {
+      source = document.createElement('canvas');
+      sourceContext = source.getContext('2d', { alpha: false });
+    }
+    if (sourceStale || source.width !== sourceImage.width || source.height !== sourceImage.height) {
+      source.width = sourceImage.width;
+      source.height = sourceImage.height;
+      sourceStale = false;
+      x = y = 0;
+      w = sourceImage.width;
+      h = sourceImage.height;
+    }
+    sourceContext.putImageData(sourceImage, 0, 0, x, y, w, h);
+    const kx = canvas.width / sourceImage.width, ky = canvas.height / sourceImage.height;
     context.imageSmoothingEnabled = false;
-    context.drawImage(source, 0, 0, canvas.width, canvas.height);
+    context.drawImage(source, x, y, w, h, x * kx, y * ky, w * kx, h * ky);
   }
 
   // A picture is put on the canvas in the next animation frame, as a page that
@@ -232,11 +259,23 @@
   let frameWaiters = [];
   let inFrame = false;
 
-  function present(rgba, width, height) {
+  // What changed since the canvas was last drawn: x0, y0, x1, y1 (empty when x1 <= x0).
+  const damage = [0, 0, 0, 0];
+  let resized = false;
+
+  function present(rgba, width, height, x, y, w, h) {
     if (sourceImage.width !== width || sourceImage.height !== height) {
-      sourceImage = sourceContext.createImageData(width, height);
+      sourceImage = context.createImageData(width, height);
+      resized = true;
     }
-    sourceImage.data.set(rgba);
+    // The rows that changed: the rest of the picture is as it was.
+    sourceImage.data.set(rgba.subarray(y * width * 4, (y + h) * width * 4), y * width * 4);
+    if (damage[2] <= damage[0]) {
+      damage.splice(0, 4, x, y, x + w, y + h);
+    } else {
+      damage.splice(0, 4, Math.min(damage[0], x), Math.min(damage[1], y), Math.max(damage[2], x + w),
+                    Math.max(damage[3], y + h));
+    }
     pending = true;
     if (inFrame) flush();
     else requestFrame();
@@ -245,22 +284,21 @@
   function flush() {
     if (!pending) return;
     pending = false;
-    if (source.width !== sourceImage.width || source.height !== sourceImage.height) {
-      source.width = sourceImage.width;
-      source.height = sourceImage.height;
-      layOut();
-    } else if ((window.devicePixelRatio || 1) !== layoutRatio) {
+    if (resized || (window.devicePixelRatio || 1) !== layoutRatio) {
+      resized = false;
+      damage.splice(0, 4, 0, 0, sourceImage.width, sourceImage.height);
       layOut();
     }
-    sourceContext.putImageData(sourceImage, 0, 0);
-    draw();
+    draw(damage[0], damage[1], damage[2] - damage[0], damage[3] - damage[1]);
+    damage.fill(0);
     info.frames++;
-    if (info.firstFrameAt === null && source.width === 320) info.firstFrameAt = performance.now();
-    showPrompt(Boolean(run && !run.ended && source.width === 720));
+    const width = sourceImage.width, height = sourceImage.height;
+    if (info.firstFrameAt === null && width === 320) info.firstFrameAt = performance.now();
+    showPrompt(Boolean(run && !run.ended && width === 720));
     afterFirstFrame();
     // A hook for tests: what was put on the canvas, and the picture's bytes.
     if (typeof window.pcxviewOnPresent === 'function') {
-      window.pcxviewOnPresent(canvas, sourceImage.data, source.width, source.height);
+      window.pcxviewOnPresent(canvas, sourceImage.data, width, height);
     }
   }
 
@@ -328,7 +366,11 @@
     const two = (n) => String(n).padStart(2, '0');
     const stamp = `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-` +
                   `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
-    source.toBlob((blob) => {
+    const shot = document.createElement('canvas');
+    shot.width = sourceImage.width;
+    shot.height = sourceImage.height;
+    shot.getContext('2d').putImageData(sourceImage, 0, 0);
+    shot.toBlob((blob) => {
       if (!blob) return;
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
@@ -371,7 +413,7 @@
   // A tap on the picture or the help page is a key: it leaves the help page and
   // means nothing to the moving picture.
   canvas.addEventListener('click', () => {
-    if (run && !run.ended && !info.prompt && source.width === 320) sendKey('Enter', 'Enter', 0);
+    if (run && !run.ended && !info.prompt && sourceImage.width === 320) sendKey('Enter', 'Enter', 0);
   });
 
   // --- The prompt's text field ----------------------------------------------------
@@ -576,7 +618,7 @@
     canvas.focus();
     const page = {
       refreshHz: () => frameRate.hz,
-      present(rgba, width, height) { if (!current.dead) present(rgba, width, height); },
+      present(...picture) { if (!current.dead) present(...picture); },
       picture(name) { if (!current.dead) setTitle(name); },
       waitFrame() { return current.dead ? never() : nextFrame(); },
       waitInput(timeoutMs) {

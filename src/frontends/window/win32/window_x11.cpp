@@ -12,6 +12,7 @@ void NoteXEvent(const SDL_SysWMmsg*) {}
 void SyncWithXServer(void*) {}
 void* XDisplayOf(SDL_Window*) { return nullptr; }
 bool FullscreenIsManaged(SDL_Window*) { return true; }
+bool ManagerMakesWindowsFullscreen(void*) { return true; }
 void PlaceXWindow(SDL_Window*, int, int, int, int, bool) {}
 void SetXTitle(SDL_Window*, const std::string&) {}
 // Direct3D or OpenGL drivers of the desktop draw on the GPU.
