@@ -2,7 +2,8 @@
 # The window of pcxview.exe under wine on an Xvfb of its own, driven by xdotool
 # (XTEST): it opens at 4:3, F1 shows the help page, Ctrl+F5 saves what it shows
 # to the Pictures folder byte for byte as the Linux build's headless shot of the
-# same screen, Alt+Enter goes fullscreen and back, and Esc twice ends it with 0.
+# same screen, Alt+Enter goes fullscreen and back, and Esc twice ends it with 0;
+# started on a missing file, it keeps the report on show until a key, then ends with 2.
 #   window-under-wine.sh LINUX_PCXVIEW WINDOWS_EXE ASSET_DIR WINE_PREFIX
 set -euo pipefail
 linux=$(realpath "$1")
@@ -105,3 +106,21 @@ wait "$viewer" || code=$?
 viewer=
 [ "$code" = 0 ] || fail "the program ended with $code"
 echo "window under wine: Esc on the picture ended it with 0"
+
+# A report stays until a key: the process lives on with the report on standard
+# error, and a key ends it with the program's code.
+(cd "$work/run" && exec env PCXVIEW_DATA_DIR= PCXVIEW_DISPLAY=window sh "$here/wine-run.sh" "$prefix" "$windows" \
+   missing.pcx </dev/null >"$work/stdout" 2>"$work/stderr") &
+viewer=$!
+report_shown() { grep -q "Fichier introuvable" "$work/stderr" && xdotool search --name '^pcxview' >"$work/window" 2>/dev/null; }
+wait_for 60 report_shown || fail "no window with the report of a missing file"
+wait_for 2 ended && fail "the window did not keep the report until a key"
+id=$(head -n 1 "$work/window")
+xdotool windowfocus --sync "$id"
+xdotool key space
+wait_for 30 ended || fail "a key did not end the program after its report"
+code=0
+wait "$viewer" || code=$?
+viewer=
+[ "$code" = 2 ] || fail "the program ended with $code after the report of a missing file, not 2"
+echo "window under wine: a missing file's report stayed until a key, then exit 2"
