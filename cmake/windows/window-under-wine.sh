@@ -3,7 +3,8 @@
 # (XTEST): it opens at 4:3, F1 shows the help page, Ctrl+F5 saves what it shows
 # to the Pictures folder byte for byte as the Linux build's headless shot of the
 # same screen, Alt+Enter goes fullscreen and back, and Esc twice ends it with 0;
-# started on a missing file, it keeps the report on show until a key, then ends with 2.
+# started on a missing file, it keeps the report on show until a key, then ends with 2;
+# at the prompt, Alt with 1 3 0 on the keypad types é (130 in code page 437).
 #   window-under-wine.sh LINUX_PCXVIEW WINDOWS_EXE ASSET_DIR WINE_PREFIX
 set -euo pipefail
 linux=$(realpath "$1")
@@ -124,3 +125,25 @@ wait "$viewer" || code=$?
 viewer=
 [ "$code" = 2 ] || fail "the program ended with $code after the report of a missing file, not 2"
 echo "window under wine: a missing file's report stayed until a key, then exit 2"
+
+# The prompt in the window: a name typed with an Alt+keypad code.
+(cd "$work/run" && exec env PCXVIEW_DATA_DIR= PCXVIEW_DISPLAY=window sh "$here/wine-run.sh" "$prefix" "$windows" \
+   </dev/null >"$work/stdout" 2>"$work/stderr") &
+viewer=$!
+prompt_shown() { xdotool search --name '^pcxview' >"$work/window" 2>/dev/null; }
+wait_for 60 prompt_shown || fail "no window for the prompt"
+id=$(head -n 1 "$work/window")
+xdotool windowfocus --sync "$id"
+xdotool type t
+xdotool keydown Alt_L key KP_1 KP_3 KP_0 keyup Alt_L
+xdotool type t
+xdotool key Return
+typed_report() { grep -q "(fichier:'tét.pcx')" "$work/stderr"; }
+wait_for 30 typed_report || fail "the name typed with Alt+130 was not tét.pcx"
+xdotool key space
+wait_for 30 ended || fail "a key did not end the program after its report"
+code=0
+wait "$viewer" || code=$?
+viewer=
+[ "$code" = 2 ] || fail "the name typed at the prompt ended with $code, not 2"
+echo "window under wine: t, Alt+130 on the keypad, t at the prompt opened tét.pcx (missing: exit 2)"
