@@ -27,9 +27,14 @@ if [ "${1:-}" = --stop ]; then
   exit 0
 fi
 mkdir -p "$prefix" "$HOME"
-# The folder of the prefix's server socket, by wine's own rule: its device and inode.
-server_socket() {
-  printf '/tmp/.wine-%s/server-%x-%x/socket' "$(id -u)" $(stat -c '%d %i' "$prefix")
+# Whether the prefix's server runs: its socket lies in a folder named by wine's
+# own rule after the prefix's device and inode, under the temporary folder.
+server_running() {
+  server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))
+  for socket in "${TMPDIR:-/tmp}"/.wine-"$(id -u)"/"$server"/socket "${TMPDIR:-/tmp}"/wine-*/"$server"/socket; do
+    [ -S "$socket" ] && return 0
+  done
+  return 1
 }
 (
   flock 9
@@ -37,7 +42,7 @@ server_socket() {
     wineboot -i </dev/null >/dev/null 2>&1 9>&-
     touch "$prefix/.pcxview-ready"
   fi
-  if [ ! -S "$(server_socket)" ]; then
+  if ! server_running; then
     # -p keeps the server after its last client; the prefix's services, started
     # here, stay with it.
     wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
