@@ -11,10 +11,17 @@
 namespace frontends {
 namespace {
 
-// Whether `handle` is a console.
+// Whether the standard handle `which` is a console.
 bool IsConsole(DWORD which) {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+// A console that only this process uses: the one Windows made for it when it
+// was started from Explorer, which goes when it ends.
+bool ConsoleOfItsOwn() {
+  DWORD processes[2];
+  return IsConsole(STD_INPUT_HANDLE) && IsConsole(STD_OUTPUT_HANDLE) && GetConsoleProcessList(processes, 2) <= 1;
 }
 
 }  // namespace
@@ -22,9 +29,7 @@ bool IsConsole(DWORD which) {
 // A program started from Explorer gets a console of its own, which goes when it
 // ends: then the window is wanted. One started from a command prompt shares it.
 bool WindowPreferred() {
-  if (!IsConsole(STD_INPUT_HANDLE) || !IsConsole(STD_OUTPUT_HANDLE)) return true;
-  DWORD processes[2];
-  return GetConsoleProcessList(processes, 2) <= 1;
+  return !IsConsole(STD_INPUT_HANDLE) || !IsConsole(STD_OUTPUT_HANDLE) || ConsoleOfItsOwn();
 }
 
 bool DisplayReachable(std::string& why_not) {
@@ -33,6 +38,10 @@ bool DisplayReachable(std::string& why_not) {
     why_not = std::string("no display (SDL_VIDEODRIVER=") + driver + " shows nothing)";
     return false;
   }
+  // Started from Explorer, the window is the program: the empty console beside
+  // it is let go, unless a front end was asked for by name.
+  const char* chosen = std::getenv("PCXVIEW_DISPLAY");
+  if ((!chosen || !*chosen) && ConsoleOfItsOwn()) FreeConsole();
   return true;
 }
 
