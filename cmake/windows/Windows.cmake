@@ -97,7 +97,26 @@ function(pcxview_windows_package)
     DEPENDS pcxview pcxview_assets "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE"
     COMMENT "Making pcxview-${PROJECT_VERSION}-win64.zip"
     VERBATIM)
-  add_custom_target(package DEPENDS "${zip}")
+  set(targets "${zip}")
+  # With Debian's nsis, an installer too (makensis runs on Linux).
+  find_program(PCXVIEW_MAKENSIS makensis NO_CMAKE_FIND_ROOT_PATH)
+  if(PCXVIEW_MAKENSIS)
+    set(PCXVIEW_INSTALLER "${CMAKE_BINARY_DIR}/pcxview-${PROJECT_VERSION}-win64-setup.exe")
+    set(PCXVIEW_STAGE "${stage}")
+    set(PCXVIEW_ICO "${CMAKE_BINARY_DIR}/windows/pcxview.ico")
+    string(REPLACE "." ";" _parts "${PROJECT_VERSION}.0.0.0")
+    list(SUBLIST _parts 0 4 _parts)
+    string(REPLACE ";" "." PCXVIEW_VERSION_QUAD "${_parts}")
+    configure_file("${PCXVIEW_WINDOWS_DIR}/pcxview.nsi.in" "${CMAKE_BINARY_DIR}/windows/pcxview.nsi" @ONLY)
+    add_custom_command(
+      OUTPUT "${PCXVIEW_INSTALLER}"
+      COMMAND "${PCXVIEW_MAKENSIS}" -V2 -INPUTCHARSET UTF8 "${CMAKE_BINARY_DIR}/windows/pcxview.nsi"
+      DEPENDS "${zip}" "${CMAKE_BINARY_DIR}/windows/pcxview.nsi" "${PCXVIEW_ICO}"
+      COMMENT "Making pcxview-${PROJECT_VERSION}-win64-setup.exe"
+      VERBATIM)
+    list(APPEND targets "${PCXVIEW_INSTALLER}")
+  endif()
+  add_custom_target(package DEPENDS ${targets})
 endfunction()
 # The zip's program carries no symbols.
 add_link_options($<$<CONFIG:Release,MinSizeRel>:-s>)
