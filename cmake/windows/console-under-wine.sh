@@ -33,8 +33,11 @@ wait_for() {
   done
   return 1
 }
-pane() { tmux -L "$socket" capture-pane -p -t run; }
-ended() { pane | grep -q '^EXIT='; }
+# Wrapped lines joined: what wine leaves at the end of the console's last line
+# may push the exit code's line past its edge.
+pane() { tmux -L "$socket" capture-pane -p -J -t run; }
+ended() { pane | grep -q 'EXIT=[0-9]'; }
+exit_code() { pane | grep -o 'EXIT=[0-9]*' | tail -n 1 | cut -d= -f2; }
 start() {  # arguments...: each run in a tmux server of its own
   [ -n "$socket" ] && tmux -L "$socket" kill-server 2>/dev/null || true
   runs=$((runs + 1))
@@ -51,11 +54,11 @@ tmux -L "$socket" send-keys -t run Escape
 wait_for 3 ended && fail "the Esc after F1 ended the program: F1 did not reach it"
 tmux -L "$socket" send-keys -t run Escape
 wait_for 30 ended || fail "Esc on the picture did not end the program"
-pane | grep -q '^EXIT=0$' || fail "the program did not end with 0"
+[ "$(exit_code)" = 0 ] || fail "the program ended with $(exit_code), not 0"
 echo "console under wine: F1, Esc on the help page and Esc on the picture, exit 0"
 
 start missing.pcx
 wait_for 60 ended || fail "a missing file did not end the program"
-pane | grep -q '^EXIT=2$' || fail "a missing file did not end with 2"
+[ "$(exit_code)" = 2 ] || fail "a missing file ended with $(exit_code), not 2"
 pane | grep -q '└> Fichier introuvable\.' || fail "the report was not left on the console"
 echo "console under wine: a missing file left its report on the console, exit 2"
