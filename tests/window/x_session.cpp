@@ -140,7 +140,7 @@ void SaveShot(const Shot& shot, const std::string& path) {
 
 // --- XServer -----------------------------------------------------------------------
 
-XServer::XServer() {
+XServer::XServer(int width, int height) {
   if (!OnPath("Xvfb")) {
     error_ = "Xvfb is not installed";
     return;
@@ -156,7 +156,8 @@ XServer::XServer() {
     DieWithParent();
     RedirectStandardStreams(nullptr);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -34,10 +34,10 @@ struct Shot {
 // Writes a binary PPM beside the test log, for a failing comparison.
 void SaveShot(const Shot& shot, const std::string& path);
 
-// An Xvfb of 1280x1024x24 on a display number it picks itself.
+// An Xvfb of width x height x 24 on a display number it picks itself.
 class XServer {
  public:
-  XServer();
+  explicit XServer(int width = 1280, int height = 1024);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
