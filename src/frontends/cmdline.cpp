@@ -17,19 +17,21 @@ constexpr const char* kUsage =
     "\n"
     "Shows a 320x200 PCX picture of 256 colours, bouncing over its darkest colour,\n"
     "with the help sprite F1_Aide.pcx in its corner. FILE gets \".pcx\" when its last\n"
-    "part has no dot; without FILE, pcxview asks for the name. \"--\" makes what\n"
-    "follows file names even when they start with \"-\" (\"-\" alone is one).\n"
+    "part (after the last / or \\) has no dot; names are matched regardless of case,\n"
+    "as on DOS. Without FILE, pcxview asks for the name. \"--\" makes what follows\n"
+    "file names even when they start with \"-\" (\"-\" alone is one).\n"
     "\n"
     "Options: -h, --help  this text;  --version  the version. Any other argument\n"
     "starting with \"-\" is refused.\n"
     "\n"
     "Keys: F1 help page (any key returns), Space re-seeds the motion, Esc leaves.\n"
-    "At the prompt: Enter confirms, Esc cancels; in a window Alt+Enter or F11\n"
-    "toggles fullscreen.\n"
+    "At the prompt: Enter confirms, Esc cancels. In a window: Alt+Enter or F11\n"
+    "toggles fullscreen, Ctrl+F5 saves a screenshot. In the terminal: Ctrl+C ends.\n"
     "\n"
     "Environment:\n"
     "  PCXVIEW_DISPLAY=window|terminal|headless  the front end (default: a window\n"
-    "      when DISPLAY or WAYLAND_DISPLAY is set, else the terminal, else headless)\n"
+    "      when the display that DISPLAY or WAYLAND_DISPLAY names answers within\n"
+    "      half a second, else the terminal, else headless)\n"
     "  PCXVIEW_DATA_DIR=DIR   the only data folder (empty: none)\n"
     "  PCXVIEW_SCRIPT=KEYS    the keys and shots of a headless run (see pcxview(1))\n"
     "  PCXVIEW_TERMINAL_GRAPHICS=kitty|sixel|blocks  how the terminal shows the\n"
@@ -39,18 +41,21 @@ constexpr const char* kUsage =
     "Exit status: 0 normal end or cancelled; 1 picture refused or VESA failure;\n"
     "2, 3, 5, ... the DOS error of a file that cannot be opened; 8 too little memory;\n"
     "100 a file shorter than its header or palette; 162 a read error;\n"
-    "203 heap exhausted; 64 an unknown option, a setting's value refused, no front\n"
-    "end could start or a bad script token; 70 the display went away under the\n"
-    "program, a shot could not be written or this text could not be written.\n"
+    "203 heap exhausted; 64 an unknown option, a FILE of over 255 characters (its\n"
+    "\".pcx\" counted), a setting's value refused, no front end could start or a\n"
+    "bad script token; 70 the display went away under the program, a shot could\n"
+    "not be written or this text could not be written; 130 ended by Ctrl+C in\n"
+    "the terminal.\n"
     "\n"
     "A file named without a folder (F1_Aide.pcx, the demo pictures plasma.pcx,\n"
     "paysage.pcx, mire.pcx) that the current directory lacks is looked for in:\n";
 
-// An answer that did not reach standard output (a full disk, a closed pipe) is
-// not a success.
-int Answered() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  std::fprintf(stderr, "pcxview: cannot write to standard output: %s\n", std::strerror(errno));
+// An answer that did not reach standard output (a full disk, a closed pipe, a
+// stream closed before the start and put on /dev/null) is not a success.
+int Answered(const CommandLineInfo& info) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && !info.standard_output_closed) return 0;
+  std::fprintf(stderr, "pcxview: cannot write to standard output: %s\n",
+               std::strerror(info.standard_output_closed ? EBADF : errno));
   return kHostFailureExitCode;
 }
 
@@ -63,7 +68,7 @@ int PrintHelp(const CommandLineInfo& info) {
                 directory.problem ? directory.problem : "", directory.problem ? ")" : "");
   }
   if (shown.empty()) std::puts("  (no folder)");
-  return Answered();
+  return Answered(info);
 }
 
 }  // namespace
@@ -80,7 +85,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, const CommandLineInfo&
       return PrintHelp(info);
     } else if (options && argument == "--version") {
       std::printf("pcxview %s\n", info.version);
-      return Answered();
+      return Answered(info);
     } else if (options && argument.size() > 1 && argument[0] == '-') {
       std::fprintf(stderr, "pcxview: unknown option '%s' (pcxview --help shows the usage)\n",
                    Printable(argument).c_str());

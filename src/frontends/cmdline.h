@@ -14,6 +14,7 @@ struct CommandLineInfo {
   const char* version;                        // printed by --version
   std::vector<std::string> data_directories;  // named by --help
   bool data_directory_chosen = false;         // by PCXVIEW_DATA_DIR: a missing one is shown
+  bool standard_output_closed = false;        // before the start (>&-): no answer reaches it
 };
 
 // The program's arguments (argv[1..] without the options), or the exit code when

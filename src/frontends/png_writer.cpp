@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -142,12 +143,21 @@ bool AppendDeflated(const Rows& rows, Filter filter, std::vector<uint8_t>& out) 
 }
 #endif
 
+// A small file's bytes may wait in the stream's buffer until the close: a disk
+// that is full then shows only there, and a failed close is a failed write.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  if (bytes.empty()) return false;
+  if (bytes.empty()) {
+    // The images the front ends hand over are always valid: only memory can fail.
+    errno = ENOMEM;
+    return false;
+  }
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int error = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written) errno = error;
+  return written && closed;
 }
 
 }  // namespace
@@ -253,10 +263,12 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image, PngPacking packing) {
 
 bool WritePng(const std::string& path, const IndexedImage& image) { return WriteFile(path, EncodePng(image)); }
 
-bool WritePng(const std::string& path, const RgbImage& image) {
-  if (!image.indexed.index.empty()) return WritePng(path, image.indexed);
-  return WriteFile(path, EncodePng(image.width, image.height, 3, image.rgb));
+std::vector<uint8_t> EncodePng(const RgbImage& image) {
+  if (!image.indexed.index.empty()) return EncodePng(image.indexed);
+  return EncodePng(image.width, image.height, 3, image.rgb);
 }
+
+bool WritePng(const std::string& path, const RgbImage& image) { return WriteFile(path, EncodePng(image)); }
 
 bool WritePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
   return WriteFile(path, EncodePng(width, height, 4, rgba));

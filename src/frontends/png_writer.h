@@ -12,6 +12,8 @@ namespace frontends {
 struct IndexedImage;
 struct RgbImage;
 
+// The files are written as a redirection writes them (fopen "wb"); false, with
+// errno saying why, when any byte fails to reach the file, the close included.
 // What the display shows (a shot): its indices and palette, colour type 3.
 bool WritePng(const std::string& path, const IndexedImage& image);
 // The indices an image of the display keeps, so the file is the same as the
@@ -34,6 +36,8 @@ std::vector<uint8_t> EncodePng(int width, int height, int channels, const std::v
 // An indexed PNG (8 bits per index, PLTE of the image's palette); empty as above,
 // or when the palette is empty or holds more than 256 entries.
 std::vector<uint8_t> EncodePng(const IndexedImage& image, PngPacking packing = PngPacking::Deflated);
+// The bytes WritePng writes for an RGB image (its indices where it keeps them).
+std::vector<uint8_t> EncodePng(const RgbImage& image);
 // The same of width x height indices held elsewhere (the display's own plane, read
 // where it is rather than copied first): the bytes EncodePng gives an IndexedImage
 // of these indices and palette.

@@ -6,7 +6,7 @@
 namespace imagefiles {
 namespace {
 
-constexpr size_t kShortStringMax = 255;
+constexpr size_t kShortStringMax = kNameMaxLength;
 constexpr size_t kExtensionMax = 4;
 constexpr size_t kContextMax = 63;
 constexpr size_t kNameMax = 68;  // so that "fichier:'" + name + "'" fits the report's detail
@@ -37,11 +37,18 @@ constexpr ErrorText kErrorTexts[] = {
 
 }  // namespace
 
+size_t LengthWithDefaultExtension(const std::string& name, std::string extension) {
+  if (extension.size() > kExtensionMax) extension.resize(kExtensionMax);
+  // Either separator: DOS takes a slash in a file call as it takes a backslash.
+  const size_t last_separator = name.find_last_of("\\/");
+  const size_t tail = last_separator == std::string::npos ? 0 : last_separator + 1;
+  if (name.find('.', tail) != std::string::npos) return name.size();
+  return name.size() + extension.size() + (extension.find('.') != std::string::npos ? 0 : 1);
+}
+
 void AddDefaultExtension(std::string& name, std::string extension) {
   if (extension.size() > kExtensionMax) extension.resize(kExtensionMax);
-  const size_t last_backslash = name.rfind('\\');
-  const size_t tail = last_backslash == std::string::npos ? 0 : last_backslash + 1;
-  if (name.find('.', tail) != std::string::npos) return;
+  if (LengthWithDefaultExtension(name, extension) == name.size()) return;
   name += extension.find('.') != std::string::npos ? extension : "." + extension;
   if (name.size() > kShortStringMax) name.resize(kShortStringMax);
 }

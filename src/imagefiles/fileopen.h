@@ -9,9 +9,13 @@
 namespace imagefiles {
 
 // Adds "." + extension (extension cut to 4 characters; no dot added when it has
-// one) when the part of name after its last backslash has no dot. At most 255
+// one) when the part of name after its last backslash or slash has no dot. At most 255
 // characters are kept.
 void AddDefaultExtension(std::string& name, std::string extension);
+// The length name would have with its default extension, were nothing cut: more
+// than kNameMaxLength and the file opened is not the one named.
+size_t LengthWithDefaultExtension(const std::string& name, std::string extension);
+inline constexpr size_t kNameMaxLength = 255;
 // Adds the default extension to name, then opens the existing file read-only with
 // access mode `mode` and a record size of 1 byte. Returns the low 8 bits of the
 // I/O result: 0, or the DOS error number.

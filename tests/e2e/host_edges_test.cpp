@@ -46,6 +46,11 @@ class HostEdgesTest : public ::testing::Test {
     return image;
   }
 
+  std::string Bytes(const std::string& name) const {
+    std::ifstream in(dir_.File(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   std::set<std::string> Files() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_.path())) names.insert(entry.path().filename().string());
@@ -111,6 +116,56 @@ TEST_F(HostEdgesTest, WithStandardErrorClosedOrABrokenPipeTheExitCodeIsStillTheP
   }
 }
 
+// A standard stream closed by the caller (0<&-, 1>&-, 2>&-) is put on /dev/null at
+// the start, so no file opened later takes its number: each run ends as with the
+// stream open, with the same shots, and nothing meant for a stream is in them.
+TEST_F(HostEdgesTest, WithAStandardStreamClosedTheRunAndItsShotsAreAsWithItOpen) {
+  struct Case {
+    std::string picture;
+    std::string script;
+    int exit_code;
+    std::vector<std::string> shots;
+  } cases[] = {
+      {"pic.pcx", "shot:a.png F1 wait:2 shot:b.png Esc wait:2 shot:c.png Esc " + kNeverClose, 0,
+       {"a.png", "b.png", "c.png"}},
+      // The prompt, in the text mode: each shot a picture and its rows.
+      {"", "shot:p.png type:ab wait:1 shot:q.png Esc " + kNeverClose, 0, {"p.png", "p.txt", "q.png", "q.txt"}},
+      // The report, on standard error.
+      {"absent.pcx", kNeverClose, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const e2e::RunResult open = Run({c.picture}, c.script);
+    ASSERT_EQ(open.exit_code, c.exit_code) << open.standard_error;
+    std::map<std::string, std::string> expected;
+    for (const std::string& name : c.shots) {
+      std::ifstream in(dir_.File(name), std::ios::binary);
+      expected[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      ASSERT_FALSE(expected[name].empty()) << name;
+      fs::remove(dir_.File(name));
+    }
+    for (const int stream : {0, 1, 2}) {
+      SCOPED_TRACE("stream " + std::to_string(stream) + " closed");
+      e2e::RunOptions options;
+      options.standard_input_closed = stream == 0;
+      options.standard_output_closed = stream == 1;
+      if (stream == 2) options.standard_error = e2e::RunOptions::Stderr::Closed;
+      const e2e::RunResult run = Run({c.picture}, c.script, {}, options);
+      EXPECT_EQ(run.signal, 0);
+      EXPECT_EQ(run.exit_code, c.exit_code);
+      if (stream != 2) {
+        EXPECT_EQ(run.standard_error, open.standard_error);
+      }
+      for (const std::string& name : c.shots) {
+        std::ifstream in(dir_.File(name), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(bytes == expected[name]) << name << ": " << bytes.size() << " bytes, not " << expected[name].size();
+        fs::remove(dir_.File(name));
+      }
+    }
+  }
+}
+
 // A shot that cannot be written ends the run at once with the host-failure code and leaves nothing
 // behind: no partial file, no temporary one, and the shots after it are not taken.
 TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWithTheHostFailureCodeAndLeavesNoFile) {
@@ -122,10 +177,10 @@ TEST_F(HostEdgesTest, AShotThatCannotBeWrittenEndsTheRunWithTheHostFailureCodeAn
     long max_file_bytes;
     std::string message;
   } cases[] = {
-      {"a directory in the way", "taken.png", -1, "pcxview: cannot write taken.png\n"},
+      {"a directory in the way", "taken.png", -1, "pcxview: cannot write taken.png: Is a directory\n"},
       {"a missing folder, its name with control characters", "no\x1b[31mwhere\x07/x.png", -1,
-       "pcxview: cannot write no\\x1B[31mwhere\\x07/x.png\n"},
-      {"a full disk", "big.png", 4096, "pcxview: cannot write big.png\n"},
+       "pcxview: cannot write no\\x1B[31mwhere\\x07/x.png: No such file or directory\n"},
+      {"a file size limit, as a full disk", "big.png", 4096, "pcxview: cannot write big.png: File too large\n"},
   };
   for (const ShotCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -150,34 +205,34 @@ TEST_F(HostEdgesTest, AShotOverAnExistingFileReplacesItWhole) {
   expected.insert("fresh.png");
   ASSERT_EQ(Run({"pic.pcx"}, "shot:fresh.png shot:again.png Esc " + kNeverClose).exit_code, 0);
   EXPECT_EQ(Files(), expected);
-  const auto bytes = [&](const char* name) {
-    std::ifstream in(dir_.File(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string fresh = bytes("fresh.png");
+  const std::string fresh = Bytes("fresh.png");
   EXPECT_GT(fresh.size(), 8u);
-  EXPECT_EQ(bytes("again.png"), fresh);
+  EXPECT_EQ(Bytes("again.png"), fresh);
 }
 
-// A text-mode shot is two files: when either cannot be written, neither is left.
-TEST_F(HostEdgesTest, ATextShotWhoseRowsCannotBeWrittenLeavesNoPictureEither) {
+// A text-mode shot is two files: when either cannot be written, neither name changes.
+TEST_F(HostEdgesTest, ATextShotWhoseRowsCannotBeWrittenChangesNeitherFile) {
   fs::create_directory(dir_.File("taken.txt"));
   const std::set<std::string> before = Files();
   // At the prompt (no file named) the display is in text mode.
   const e2e::RunResult run = Run({}, "shot:taken.png wait:1 shot:late.png " + kNeverClose);
   EXPECT_EQ(run.exit_code, frontends::kHostFailureExitCode);
-  EXPECT_EQ(run.standard_error, "pcxview: cannot write taken.txt\n");
+  EXPECT_EQ(run.standard_error, "pcxview: cannot write taken.txt: Is a directory\n");
   EXPECT_EQ(Files(), before);
   EXPECT_TRUE(fs::is_empty(dir_.File("taken.txt")));
 
-  // An earlier shot of the same name is not left half replaced: its picture goes too.
+  // An earlier shot of the same name keeps its picture.
   fs::remove(dir_.File("taken.txt"));
   ASSERT_EQ(Run({}, "shot:taken.png Esc " + kNeverClose).exit_code, 0);
-  ASSERT_TRUE(fs::exists(dir_.File("taken.png")));
+  const std::string picture = Bytes("taken.png");
+  ASSERT_GT(picture.size(), 8u);
   fs::remove(dir_.File("taken.txt"));
   fs::create_directory(dir_.File("taken.txt"));
   EXPECT_EQ(Run({}, "shot:taken.png " + kNeverClose).exit_code, frontends::kHostFailureExitCode);
-  EXPECT_EQ(Files(), before);
+  std::set<std::string> expected = before;
+  expected.insert("taken.png");
+  EXPECT_EQ(Files(), expected);
+  EXPECT_EQ(Bytes("taken.png"), picture);
 }
 
 TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {
@@ -222,6 +277,56 @@ TEST_F(HostEdgesTest, ATestAidsValueOutOfRangeIsRefusedInOneLine) {
     const e2e::RunResult taken = Run({"pic.pcx"}, "Esc " + kNeverClose, {{"PCXVIEW_TIME", time}});
     EXPECT_EQ(taken.exit_code, 0);
     EXPECT_EQ(taken.standard_error, "");
+  }
+}
+
+// Each number a setting takes is read whole: one that does not fit (2^32, 2^64), a
+// sign, a blank or nothing where the number goes is refused with 64, never wrapped
+// or skipped. In a script a blank ends the token, so only the other forms apply.
+TEST_F(HostEdgesTest, EveryNumberOfASettingIsReadWholeAndOneOutOfRangeIsRefused) {
+  const std::vector<std::string> numbers = {"4294967296", "18446744073709551616", "4294967308", "-1", "-0", "+1", ""};
+  const std::vector<std::string> blanks = {" 1", "1 ", "\t1"};
+  struct Slot {
+    const char* name;
+    std::string before, after;  // around the number
+    std::string refused;        // the end of the refusal's line
+    bool blanks;
+  } slots[] = {
+      {"PCXVIEW_HEAP_BYTES", "", "", "' is not a size from 0 to 589824 bytes\n", true},
+      {"PCXVIEW_TIME", "", ":00:00", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_TIME", "12:", ":00", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_TIME", "12:34:", "", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_TIME", "12:34:", ".00", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_TIME", "12:34:56.", "", "' is not a time of day HH:MM:SS.hh\n", true},
+      {"PCXVIEW_SCRIPT", "wait:", "", "' needs a count of refreshes\n", false},
+  };
+  for (const Slot& slot : slots) {
+    std::vector<std::string> forms = numbers;
+    if (slot.blanks) forms.insert(forms.end(), blanks.begin(), blanks.end());
+    for (const std::string& number : forms) {
+      const std::string value = slot.before + number + slot.after;
+      if (value.empty()) continue;  // an empty setting is an unset one
+      SCOPED_TRACE(std::string(slot.name) + "='" + value + "'");
+      const bool script = std::string_view(slot.name) == "PCXVIEW_SCRIPT";
+      std::map<std::string, std::string> env;
+      if (!script) env[slot.name] = value;
+      const e2e::RunResult run = Run({"pic.pcx"}, script ? value + " Esc " + kNeverClose : "Esc " + kNeverClose, env);
+      EXPECT_EQ(run.exit_code, 64);
+      const std::string head = script ? "pcxview: headless: " : "pcxview: ";
+      EXPECT_EQ(run.standard_error, head + slot.name + ": '" + (script ? value : frontends::Printable(value)) + slot.refused);
+    }
+  }
+  // The largest of each, and the empty setting, are taken.
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"PCXVIEW_HEAP_BYTES", "589824"}, {"PCXVIEW_HEAP_BYTES", "000589824"}, {"PCXVIEW_HEAP_BYTES", ""},
+           {"PCXVIEW_TIME", "23:59:59.99"}, {"PCXVIEW_TIME", ""}, {"PCXVIEW_SCRIPT", "wait:100000000"}}) {
+    SCOPED_TRACE(name + "='" + value + "'");
+    const bool script = name == "PCXVIEW_SCRIPT";
+    std::map<std::string, std::string> env;
+    if (!script) env[name] = value;
+    const e2e::RunResult run = Run({"pic.pcx"}, script ? "Esc " + value : "Esc " + kNeverClose, env);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_error, "");
   }
 }
 

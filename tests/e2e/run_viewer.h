@@ -18,8 +18,16 @@ struct RunResult {
 // How the run's host differs from an ordinary one.
 struct RunOptions {
   enum class Stderr { File, Closed, BrokenPipe } standard_error = Stderr::File;
+  bool standard_input_closed = false;   // 0<&- (else /dev/null)
+  bool standard_output_closed = false;  // 1>&- (else a file, RunResult::standard_output)
+  bool standard_output_broken_pipe = false;  // a pipe whose reader is gone
+  std::string standard_output_path;     // non-empty: stdout opened on this path instead (/dev/full)
   long max_file_bytes = -1;  // >= 0: writes past this size fail, as on a full disk
+  bool as_nobody = false;    // run as the user nobody (only a test run as root can)
 };
+
+// Whether this process may run the viewer as nobody: it is root and nobody exists.
+bool CanRunAsNobody();
 
 // PCXVIEW_DISPLAY=headless (unless `env` names another) plus `env` (PCXVIEW_SCRIPT,
 // PCXVIEW_TIME, ...); every other PCXVIEW_ variable of the test's own environment is

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -64,6 +66,23 @@ TEST(PngChecksumsTest, LongInputsMatchTheBytewiseDefinitions) {
               BytewiseCrc32(data));
     EXPECT_EQ(frontends::Adler32(data.data() + half, size - half, frontends::Adler32(data.data(), half)),
               BytewiseAdler32(data));
+  }
+}
+
+// The sums are reduced every 5,552 bytes, the most after which the second sum still
+// fits in 32 bits from the largest sums there are (65,520 each) and bytes of 0xFF:
+// one byte more and it wraps.
+TEST(PngChecksumsTest, TheLongestRunFromTheLargestSumsDoesNotWrap) {
+  constexpr uint32_t kLargest = (65520u << 16) | 65520u;
+  for (const size_t size : {size_t{5552}, size_t{5553}, size_t{2 * 5552 + 1}, size_t{65535}}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> ones(size, 0xFF);
+    uint32_t a = 65520, b = 65520;
+    for (const uint8_t byte : ones) {
+      a = (a + byte) % 65521;
+      b = (b + a) % 65521;
+    }
+    EXPECT_EQ(frontends::Adler32(ones.data(), ones.size(), kLargest), (b << 16) | a);
   }
 }
 
@@ -284,6 +303,97 @@ TEST(PngWriterTest, TheReaderRefusesADamagedPaletteAndAnIndexBeyondIt) {
   PutCrc(shortened, plte, 9);
   EXPECT_FALSE(testsupport::DecodePng(shortened, decoded, error));
   EXPECT_EQ(error, "index 3 beyond the palette");
+}
+
+}  // namespace
+
+
+namespace {
+
+// One row of indices whose first 5,553 bytes of zlib data (the filter byte and
+// 5,552 indices) leave both sums at 65,520, followed by 5,553 indices of 0xFF: a
+// run one byte longer than 5,552, started there, wraps the second sum.
+frontends::IndexedImage WorstCaseRow() {
+  constexpr uint32_t kPrefix = 5552, kBase = 65521;
+  // count[w]: the value of the index whose weight in the second sum is w (the
+  // index at x has weight kPrefix - x).
+  std::vector<uint32_t> count(kPrefix + 1, 0);
+  for (uint32_t w = 2; w <= 257; ++w) count[w] = 255;
+  count[1] = 65519 - 256 * 255;  // the first sum: 1 + 65,519
+  uint64_t weighted = 0;
+  for (uint32_t w = 1; w <= kPrefix; ++w) weighted += uint64_t{w} * count[w];
+  // The second sum is kPrefix + 1 (the start's 1 at each byte) plus the weighted
+  // indices; units moved from weight 257 to higher ones make up what is missing.
+  uint64_t missing = (65520 + kBase * 2 - (kPrefix + 1 + weighted) % kBase) % kBase;
+  while (missing > 0) {
+    const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(missing, kPrefix - 257));
+    --count[257];
+    ++count[257 + step];
+    missing -= step;
+  }
+  frontends::IndexedImage image{static_cast<int>(2 * kPrefix + 1), 1, std::vector<uint8_t>(256 * 3), {}};
+  for (uint32_t x = 0; x < kPrefix; ++x) image.index.push_back(static_cast<uint8_t>(count[kPrefix - x]));
+  image.index.resize(2 * kPrefix + 1, 0xFF);
+  for (size_t i = 0; i < image.palette.size(); ++i) image.palette[i] = static_cast<uint8_t>(i);
+  return image;
+}
+
+TEST(PngWriterTest, AStoredShotWhoseSumsReachTheirLargestAtARunsEndReadsBack) {
+  const frontends::IndexedImage row = WorstCaseRow();
+  // The premise: the zlib data's sums after its first 5,553 bytes.
+  uint32_t a = 1, b = 0;
+  a = (a + 0) % 65521;  // the row's filter byte
+  b = (b + a) % 65521;
+  for (size_t x = 0; x < 5552; ++x) {
+    ASSERT_LE(row.index[x], 255);
+    a = (a + row.index[x]) % 65521;
+    b = (b + a) % 65521;
+  }
+  ASSERT_EQ(a, 65520u);
+  ASSERT_EQ(b, 65520u);
+  const std::vector<uint8_t> file = frontends::EncodePng(row, frontends::PngPacking::Stored);
+  testsupport::PngPixels decoded;
+  std::string error;
+  ASSERT_TRUE(testsupport::DecodePng(file, decoded, error)) << error;
+  EXPECT_TRUE(decoded.index == row.index);
+}
+
+// Indexed rows go as their difference from the row above: rows that each add one
+// to the row above, over noise no row repeats, come to almost nothing.
+TEST(PngWriterTest, IndexedRowsThatStepFromTheRowAboveDeflateToAlmostNothing) {
+  if (!frontends::PngDeflates()) GTEST_SKIP() << "built without libdeflate";
+  std::vector<uint8_t> palette(256 * 3);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i / 3);
+  const std::vector<uint8_t> noise = Noise(320);
+  frontends::IndexedImage steps{320, 200, palette, {}};
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) steps.index.push_back(static_cast<uint8_t>(noise[static_cast<size_t>(x)] + y));
+  }
+  const std::vector<uint8_t> file = frontends::EncodePng(steps);
+  // The palette is 780 bytes of the file; unfiltered, the indices alone take 60 KB.
+  EXPECT_LE(file.size(), 2000u);
+  testsupport::PngPixels decoded;
+  std::string error;
+  ASSERT_TRUE(testsupport::DecodePng(file, decoded, error)) << error;
+  EXPECT_TRUE(decoded.index == steps.index);
+}
+
+// A full disk may show only when the file is closed (a small file's bytes wait in
+// its buffer until then): the write is a failure, with the system's reason.
+TEST(PngWriterTest, AFileTheDiskCannotTakeIsAFailureEvenWhenOnlyItsCloseFails) {
+  const struct {
+    const char* label;
+    frontends::IndexedImage image;
+  } cases[] = {
+      {"one pixel, seen only at the close", {1, 1, {9, 8, 7}, {0}}},
+      {"the plasma, seen at the writes", PlasmaIndexed()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    errno = 0;
+    EXPECT_FALSE(frontends::WritePng("/dev/full", c.image));
+    EXPECT_EQ(errno, ENOSPC);
+  }
 }
 
 }  // namespace

@@ -122,6 +122,17 @@ TEST_F(DataFolderTest, OtherNamesAndOtherFailuresKeepTheCurrentDirectorysReport)
   }
 }
 
+// A folder is joined to the name with one "/" whatever it ends in: "//" at the
+// start of a path is the system's to define, and the root folder is a folder.
+TEST(DataFileCandidatesTest, EachFolderIsJoinedToTheNameWithOneSlash) {
+  platform::SetDataDirectories({"data/", "/", "a/../b", "/srv/pcx//"});
+  EXPECT_EQ(platform::DataFileCandidates("F1_Aide.pcx"),
+            (std::vector<std::string>{"data/F1_Aide.pcx", "/F1_Aide.pcx", "a/../b/F1_Aide.pcx", "/srv/pcx//F1_Aide.pcx"}));
+  EXPECT_TRUE(platform::DataFileCandidates("sub/F1_Aide.pcx").empty()) << "a name with a folder";
+  EXPECT_TRUE(platform::DataFileCandidates("..").empty());
+  platform::SetDataDirectories({});
+}
+
 // PCXVIEW_DATA_DIR set or unset for the test's length, as it was before after it.
 class ScopedDataDirVariable {
  public:

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,9 +175,17 @@ TEST_F(InstalledLayoutTest, TheDesktopEntryAndTheManualPagePassTheirCheckers) {
   EXPECT_EQ(man.status, 0) << man.text;
   EXPECT_EQ(man.text, "") << "warnings";
   const Output page = RunShell("MANWIDTH=80 man -l " + Quoted((Root() / "share/man/man1/pcxview.1.gz").string()) + " 2>/dev/null");
-  for (const char* section : {"OPTIONS", "KEYS", "FRONT ENDS", "ENVIRONMENT", "FILES", "EXIT STATUS"}) {
-    EXPECT_NE(page.text.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+  // In the order of man-pages(7): EXIT STATUS before ENVIRONMENT and FILES.
+  size_t previous = 0;
+  for (const char* section : {"OPTIONS", "KEYS", "FRONT ENDS", "EXIT STATUS", "ENVIRONMENT", "FILES"}) {
+    const size_t at = page.text.find(std::string("\n") + section + "\n");
+    EXPECT_NE(at, std::string::npos) << section;
+    EXPECT_GT(at, previous) << section << " comes too early";
+    previous = at == std::string::npos ? previous : at;
   }
+  // The footer's date is the newest changelog entry's (25 Dec 2026 for 0.1).
+  EXPECT_TRUE(std::regex_search(page.text, std::regex("\n[^\n]*  20[0-9][0-9]-[01][0-9]-[0-3][0-9]  [^\n]*\n$")))
+      << page.text.substr(page.text.size() > 100 ? page.text.size() - 100 : 0);
 }
 
 std::string Text(const fs::path& path) {

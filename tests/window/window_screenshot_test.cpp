@@ -2,8 +2,11 @@
 // folder as the desktop names it, else the current directory; a name that is
 // taken gets -1, -2, ... and no file is ever written over.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -42,6 +45,15 @@ TEST(WindowScreenshotTest, ThePicturesEntryOfUserDirsIsReadAsAShellWould) {
       {"another variable that starts like HOME", "XDG_PICTURES_DIR=\"$HOMEWORK/x\"", "/h/ada", ""},
       {"$HOME without a home", "XDG_PICTURES_DIR=\"$HOME/Pictures\"", "", ""},
       {"no entry", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", "/h/ada", ""},
+      {"quoted, with a trailing comment", "XDG_PICTURES_DIR=\"$HOME/Pictures\"  # mine\n", "/h/ada",
+       "/h/ada/Pictures"},
+      {"unquoted under $HOME/, with a trailing blank", "XDG_PICTURES_DIR=$HOME/Shots \n", "/h/ada", "/h/ada/Shots"},
+      {"unquoted, with a trailing comment", "XDG_PICTURES_DIR=/data/x\t# x\n", "/h/ada", "/data/x"},
+      {"lines ending in CR LF", "XDG_PICTURES_DIR=/data/x\r\nXDG_MUSIC_DIR=/m\r\n", "/h/ada", "/data/x"},
+      {"a later entry overrides one that turned it off", "XDG_PICTURES_DIR=\"$HOME\"\nXDG_PICTURES_DIR=\"$HOME/P\"\n",
+       "/h/ada", "/h/ada/P"},
+      {"a later relative entry leaves none", "XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"P\"\n", "/h/ada", ""},
+      {"an empty value is none", "XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\n", "/h/ada", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -97,7 +109,11 @@ TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCur
   }
   std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
   std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Elsewhere\"\n";
+  const std::filesystem::path dots = dir.path() / "dots";
+  std::filesystem::create_directories(dots);
+  std::ofstream(dots / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/.\"\n";
   const std::string cwd = (dir.path() / "work").string();
+  std::filesystem::create_directories(dir.path() / "work" / "shots");
   struct Case {
     const char* label;
     std::optional<std::string> pictures, config_home;
@@ -114,6 +130,13 @@ TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCur
        (home / "Pictures").string()},
       {"the user-dirs.dirs of XDG_CONFIG_HOME names a missing folder", std::nullopt, config.string(), home.string(), cwd},
       {"no home, nothing set", std::nullopt, std::nullopt, "", cwd},
+      {"XDG_PICTURES_DIR that is the home folder", home.string(), std::nullopt, home.string(),
+       (home / "Pictures").string()},
+      {"XDG_PICTURES_DIR that is the home folder, spelt otherwise", (home / ".").string() + "/", std::nullopt,
+       home.string(), (home / "Pictures").string()},
+      {"XDG_PICTURES_DIR relative, though a folder of its name is here", std::string("shots"), std::nullopt,
+       home.string(), (home / "Pictures").string()},
+      {"user-dirs.dirs naming the home folder as $HOME/.", std::nullopt, dots.string(), home.string(), cwd},
   };
   ScopedEnv env;
   const std::filesystem::path before = std::filesystem::current_path();
@@ -123,9 +146,34 @@ TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCur
     env.Set("XDG_PICTURES_DIR", c.pictures);
     env.Set("XDG_CONFIG_HOME", c.config_home);
     env.Set("HOME", c.home);
-    EXPECT_EQ(ScreenshotFolder(), c.expected);
+    std::string notice;
+    EXPECT_EQ(ScreenshotFolder(notice), c.expected);
+    EXPECT_EQ(notice, "");
   }
   std::filesystem::current_path(before);
+}
+
+// A FIFO (or anything but a regular file) where user-dirs.dirs lives is not opened
+// for reading, which would wait for a writer: it is passed over with one line.
+TEST(WindowScreenshotTest, AUserDirsThatIsNotARegularFileIsPassedOverWithOneLine) {
+  testsupport::TempDir dir;
+  const std::filesystem::path home = dir.path() / "home";
+  std::filesystem::create_directories(home / ".config");
+  std::filesystem::create_directories(home / "Pictures");
+  const std::string fifo = (home / ".config" / "user-dirs.dirs").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ScopedEnv env;
+  env.Set("XDG_PICTURES_DIR", std::nullopt);
+  env.Set("XDG_CONFIG_HOME", std::nullopt);
+  env.Set("HOME", home.string());
+  std::string notice;
+  EXPECT_EQ(ScreenshotFolder(notice), std::filesystem::current_path().string());
+  EXPECT_EQ(notice, "pcxview: window: " + fifo + " not read: it is not a regular file");
+
+  std::filesystem::remove(fifo);
+  std::filesystem::create_directory(fifo);
+  EXPECT_EQ(ScreenshotFolder(notice), std::filesystem::current_path().string());
+  EXPECT_EQ(notice, "pcxview: window: " + fifo + " not read: it is a folder");
 }
 
 RgbImage Gradient() {
@@ -149,12 +197,18 @@ TEST(WindowScreenshotTest, ATakenNameIsNeverWrittenOverAndTheNextFreeOneIsUsed) 
   for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
     std::ofstream(dir.File(taken)) << "someone's";
   }
+  // A link to a missing file and a FIFO take their names too: neither is followed
+  // nor written into.
+  std::filesystem::create_symlink("elsewhere.png", dir.File("pcxview-20261225-130000-2.png"));
+  ASSERT_EQ(mkfifo(dir.File("pcxview-20261225-130000-3.png").c_str(), 0600), 0);
   const SavedShot saved = SaveScreenshot(Gradient(), dir.path().string(), local);
   ASSERT_TRUE(saved.ok) << saved.error;
-  EXPECT_EQ(saved.path, dir.File("pcxview-20261225-130000-2.png"));
+  EXPECT_EQ(saved.path, dir.File("pcxview-20261225-130000-4.png"));
   for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
     EXPECT_EQ(Content(dir.File(taken)), "someone's") << taken;
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.png")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.File("pcxview-20261225-130000-3.png")));
   RgbImage read;
   std::string error;
   ASSERT_TRUE(testsupport::ReadStoredPng(saved.path, read, error)) << error;
@@ -171,6 +225,43 @@ TEST(WindowScreenshotTest, AFolderThatTakesNoFileIsAFailureWithTheReasonAndLeave
   EXPECT_EQ(saved.path.rfind(missing + "/pcxview-", 0), 0u) << saved.path;
   EXPECT_EQ(saved.error, "No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Lowers this process's file size limit for the life of a test, as a full disk
+// would stop a write (EFBIG rather than ENOSPC).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+TEST(WindowScreenshotTest, AScreenshotCutShortByTheDiskLeavesNoFileAndGivesTheReason) {
+  testsupport::TempDir dir;
+  SavedShot saved;
+  {
+    ScopedFileSizeLimit limit(16);
+    ASSERT_TRUE(limit.ok());
+    saved = SaveScreenshot(Gradient(), dir.path().string(), std::tm{});
+  }
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.path.rfind(dir.File("pcxview-"), 0), 0u) << saved.path;
+  EXPECT_EQ(saved.error, "File too large");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
 #include "frontends/headless/headless.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>  // renameat2
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frontends/frontends.h"
 #include "frontends/png_writer.h"
 #include "frontends/render.h"
+#include "frontends/setting_number.h"
+#include "frontends/shot_file.h"
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
@@ -57,84 +56,6 @@ struct HeadlessState {
 
 HeadlessState g_headless;
 
-// A file of a shot, written under a new name beside its own that it takes only
-// once complete (or, where its name is not taken yet, under that name and removed
-// when incomplete): a shot that cannot be written (a full disk, a directory in
-// the way) leaves no partial file.
-struct ShotFile {
-  std::string path;
-  std::vector<uint8_t> bytes;  // empty when they could not be made
-  std::string temporary;       // written and not yet renamed
-};
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// A name of this process's own beside `path`, created with O_EXCL so that it is
-// never another's file, its mode what the umask leaves of 0666 as for any file
-// the user makes: a shot's whole run is a few milliseconds, and each call counts.
-int CreateTemporary(const std::string& path, std::string& temporary) {
-  static unsigned count = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    temporary = path + "." + std::to_string(getpid()) + "-" + std::to_string(count++);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-bool WriteTemporary(ShotFile& file) {
-  if (file.bytes.empty()) return false;
-  std::string temporary;
-  const int fd = CreateTemporary(file.path, temporary);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, file.bytes);
-  ok = close(fd) == 0 && ok;
-  if (!ok) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  file.temporary = temporary;
-  return true;
-}
-
-// A file that is there already is swapped out and then removed rather than
-// renamed over: ext4 writes a file renamed over another out to the disk at once,
-// which costs a shot more than making it. What cannot be removed once swapped
-// out (a directory) is swapped back, and rename does as it would have.
-bool TakePlace(const std::string& from, const std::string& to) {
-#ifdef RENAME_EXCHANGE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    if (unlink(from.c_str()) == 0) return true;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) return false;
-  }
-#endif
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-// A file of a name not yet taken is made under that name at once, saving the rename and
-// the removal: O_EXCL makes sure no other file is written over, and one that cannot be
-// written whole is removed. False with `done` unset where the name is taken (or cannot
-// be made), for the swap to do it.
-bool WriteNew(const ShotFile& file, bool& done) {
-  done = false;
-  if (file.bytes.empty()) return false;
-  const int fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  done = true;
-  bool ok = WriteAll(fd, file.bytes);
-  ok = close(fd) == 0 && ok;
-  if (!ok) unlink(file.path.c_str());
-  return ok;
-}
-
 std::vector<uint8_t> TextRows() {
   std::vector<uint8_t> bytes;
   for (const std::string& row : TextRowsUtf8()) {
@@ -152,45 +73,17 @@ std::vector<uint8_t> DisplayPng() {
   return EncodePng(ScanOutDisplay(true));
 }
 
-// The PNG and, in text mode, the rows beside it: both are written or neither is
-// left, and the run ends with kHostFailureExitCode naming the file that failed.
+// The PNG and, in text mode, the rows beside it: both are written or neither
+// name changes, and the run ends with kHostFailureExitCode naming the file that
+// failed and why.
 void TakeShot(const std::string& path) {
-  std::vector<ShotFile> files{{path, DisplayPng(), {}}};
+  std::vector<ShotFile> files{{path, DisplayPng()}};
   if (platform::CurrentVideoMode() == platform::kModeText80x25) {
-    std::string txt_path = path;
-    if (txt_path.size() > 4 && txt_path.compare(txt_path.size() - 4, 4, ".png") == 0) txt_path.resize(txt_path.size() - 4);
-    files.push_back({txt_path + ".txt", TextRows(), {}});
+    files.push_back({path.substr(0, path.size() - 4) + ".txt", TextRows()});
   }
-  const ShotFile* failed = nullptr;
-  // The rows and the picture of a text shot go in together by the swap below, so
-  // that either both are there or neither.
-  if (files.size() == 1) {
-    bool done = false;
-    const bool written = WriteNew(files[0], done);
-    if (written) return;
-    if (done) failed = &files[0];
-  }
-  for (ShotFile& file : files) {
-    if (failed) break;
-    if (!WriteTemporary(file)) {
-      failed = &file;
-      break;
-    }
-  }
-  size_t renamed = 0;
-  while (!failed && renamed < files.size()) {
-    if (!TakePlace(files[renamed].temporary, files[renamed].path)) {
-      failed = &files[renamed];
-    } else {
-      ++renamed;
-    }
-  }
-  if (!failed) return;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& left = i < renamed ? files[i].path : files[i].temporary;
-    if (!left.empty()) unlink(left.c_str());
-  }
-  std::fprintf(stderr, "pcxview: cannot write %s\n", Printable(failed->path).c_str());
+  ShotFileError error;
+  if (WriteShotFiles(files, error)) return;
+  std::fprintf(stderr, "pcxview: cannot write %s: %s\n", Printable(error.path).c_str(), Printable(error.why).c_str());
   platform::Halt(kHostFailureExitCode);
 }
 
@@ -208,7 +101,16 @@ void Refresh() {
           return;
         }
         break;
-      case ScriptToken::Kind::Shot: TakeShot(token.path); break;
+      case ScriptToken::Kind::Shot:
+        // A shot shows what the keys before it did: it waits for a refresh at which
+        // the program has taken every one of them and is back in one of its waits
+        // (the only places a refresh comes from).
+        if (platform::KeysWaiting() != 0) {
+          --h.next;
+          return;
+        }
+        TakeShot(token.path);
+        break;
       case ScriptToken::Kind::Wait:
         if (token.count > 0) {
           h.waiting = token.count;
@@ -259,6 +161,16 @@ uint8_t ScanCodeOfCharacter(uint8_t character) {
   return character >= 0x20 && character <= 0x7E ? kScanOfAscii[character - 0x20] : 0;
 }
 
+namespace {
+
+bool EndsWithPng(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view end = name.substr(name.size() - 4);
+  return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'n' && (end[3] | 0x20) == 'g';
+}
+
+}  // namespace
+
 bool ParseScript(std::string_view script, std::vector<ScriptToken>& tokens, std::string& error) {
   size_t pos = 0;
   while (pos < script.size()) {
@@ -277,18 +189,23 @@ bool ParseScript(std::string_view script, std::vector<ScriptToken>& tokens, std:
       continue;
     }
     if (word.starts_with("wait:")) {
-      const std::string digits(word.substr(5));
-      char* rest = nullptr;
-      const unsigned long n = std::strtoul(digits.c_str(), &rest, 10);
-      if (digits.empty() || *rest != '\0' || digits[0] == '-' || n > 100'000'000) {
+      const std::optional<uint64_t> n = SettingNumber(word.substr(5), 100'000'000);
+      if (!n) {
         error = "PCXVIEW_SCRIPT: '" + std::string(word) + "' needs a count of refreshes";
         return false;
       }
       token.kind = ScriptToken::Kind::Wait;
-      token.count = static_cast<uint32_t>(n);
+      token.count = static_cast<uint32_t>(*n);
     } else if (word.starts_with("shot:")) {
       if (word.size() == 5) {
         error = "PCXVIEW_SCRIPT: 'shot:' needs a file name";
+        return false;
+      }
+      // A shot is a PNG, whatever the name says; the rows of a text shot go beside
+      // it under the name with .txt, so that one name alone is never both.
+      if (!EndsWithPng(word)) {
+        error = "PCXVIEW_SCRIPT: '" + std::string(word) +
+                "' needs a name ending in .png (in text mode the rows go beside it, in .txt)";
         return false;
       }
       token.kind = ScriptToken::Kind::Shot;

@@ -6,7 +6,9 @@
 //   Ins Del      queue that key
 //   type:TEXT    queue each character of TEXT (UTF-8 in, code page 437 out)
 //   wait:N       let N refreshes pass before the next token
-//   shot:F.png   write what the display shows (and, in text mode, F.txt)
+//   shot:F.png   once the program has taken every key queued before it, write
+//                what the display shows (and, in text mode, F.txt); the name
+//                must end in .png (in any case)
 // When the script is used up and no key is left waiting, the program ends as a
 // closed window does (exit code 0).
 #include <cstdint>

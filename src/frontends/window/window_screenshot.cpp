@@ -1,24 +1,28 @@
 #include "frontends/window/window_screenshot.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
+#include "frontends/frontends.h"
 #include "frontends/png_writer.h"
+#include "frontends/settings_file.h"
+#include "frontends/shot_file.h"
 
 namespace frontends {
 namespace {
 
 constexpr char kPicturesKey[] = "XDG_PICTURES_DIR=";
+// user-dirs.dirs is a dozen lines; what is past this is not read.
+constexpr size_t kMostUserDirsBytes = 64 * 1024;
 // Names tried for one second before giving up: far more than anyone can press.
 constexpr int kNamesPerSecond = 1000;
 
@@ -27,16 +31,14 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-bool IsFolder(const std::string& path) {
+// A folder a screenshot may go to: an absolute path (a relative one would depend
+// on where pcxview was started) to an existing folder that is not the home folder.
+bool IsPicturesFolder(const std::string& path, const std::string& home) {
   struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  if (path.empty() || path.front() != '/' || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  struct stat home_info {};
+  return home.empty() || stat(home.c_str(), &home_info) != 0 || home_info.st_dev != info.st_dev ||
+         home_info.st_ino != info.st_ino;
 }
 
 // A shell word as the file writes it: in double quotes, a backslash keeps the
@@ -89,18 +91,29 @@ std::string PicturesEntry(std::string_view user_dirs, const std::string& home) {
   return entry;
 }
 
-std::string ScreenshotFolder() {
-  const std::string pictures = Env("XDG_PICTURES_DIR");
-  if (IsFolder(pictures)) return pictures;
+std::string ScreenshotFolder(std::string& notice) {
+  notice.clear();
   const std::string home = Env("HOME");
+  const std::string pictures = Env("XDG_PICTURES_DIR");
+  if (IsPicturesFolder(pictures, home)) return pictures;
   std::string config = Env("XDG_CONFIG_HOME");
   // A relative XDG_CONFIG_HOME is to be ignored.
   if (config.empty() || config.front() != '/') config = home.empty() ? "" : home + "/.config";
   if (!config.empty()) {
-    const std::string entry = PicturesEntry(ReadText(config + "/user-dirs.dirs"), home);
-    if (IsFolder(entry)) return entry;
+    const std::string path = config + "/user-dirs.dirs";
+    const SettingsText user_dirs = ReadSettingsFile(path, kMostUserDirsBytes);
+    if (!user_dirs.why.empty()) notice = "pcxview: window: " + Printable(path) + " not read: " + user_dirs.why;
+    const std::string entry = PicturesEntry(user_dirs.text, home);
+    if (IsPicturesFolder(entry, home)) return entry;
   }
   return CurrentDirectory();
+}
+
+std::string ScreenshotFolder() {
+  std::string notice;
+  std::string folder = ScreenshotFolder(notice);
+  if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+  return folder;
 }
 
 std::string ScreenshotName(const std::tm& local, int n) {
@@ -112,18 +125,16 @@ std::string ScreenshotName(const std::tm& local, int n) {
 }
 
 SavedShot SaveScreenshot(const RgbImage& image, const std::string& folder, const std::tm& local) {
+  const std::vector<uint8_t> bytes = EncodePng(image);
+  if (bytes.empty()) return {false, Join(folder, ScreenshotName(local, 0)), std::strerror(ENOMEM)};
   for (int n = 0; n < kNamesPerSecond; ++n) {
     const std::string path = Join(folder, ScreenshotName(local, n));
-    // Creating the file claims the name: a file of that name is never written over.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return {false, path, std::strerror(errno)};
-    close(fd);
-    errno = 0;
-    if (WritePng(path, image)) return {true, path, ""};
-    const int error = errno;
-    unlink(path.c_str());
-    return {false, path, error != 0 ? std::strerror(error) : "it could not be written"};
+    // Creating the file claims the name: a file of that name is never written
+    // over, and one that cannot be written whole is removed.
+    const int error = WriteNewFile(path, bytes);
+    if (error == EEXIST) continue;
+    if (error != 0) return {false, path, std::strerror(error)};
+    return {true, path, ""};
   }
   return {false, Join(folder, ScreenshotName(local, 0)), "every name for this second is taken"};
 }

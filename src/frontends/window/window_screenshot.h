@@ -16,9 +16,13 @@ namespace frontends {
 std::string PicturesEntry(std::string_view user_dirs, const std::string& home);
 
 // The folder screenshots go to: $XDG_PICTURES_DIR, else the PICTURES entry of
-// ${XDG_CONFIG_HOME:-~/.config}/user-dirs.dirs, whichever is first an existing
-// folder; else the current directory.
+// ${XDG_CONFIG_HOME:-~/.config}/user-dirs.dirs, whichever is first an absolute
+// path to an existing folder other than the home folder; else the current
+// directory. user-dirs.dirs is read without waiting: one that is not a regular
+// file (a FIFO) or cannot be read is passed over, with one line on standard error
+// (in `notice`, for the overload that takes it).
 std::string ScreenshotFolder();
+std::string ScreenshotFolder(std::string& notice);
 
 // pcxview-YYYYMMDD-HHMMSS.png for that time, -N before the extension when n > 0.
 std::string ScreenshotName(const std::tm& local, int n);
@@ -28,7 +32,8 @@ struct SavedShot {
   std::string path;   // the file written, or the one that could not be
   std::string error;  // why not
 };
-// Writes the image in `folder` under the first free name for that time.
+// Writes the image in `folder` under the first free name for that time; one that
+// cannot be written whole is removed, and the error is the system's reason.
 SavedShot SaveScreenshot(const RgbImage& image, const std::string& folder, const std::tm& local);
 
 }  // namespace frontends
