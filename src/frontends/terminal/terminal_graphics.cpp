@@ -106,18 +106,12 @@ PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_heigh
   p.columns = std::min((p.width + cell_width - 1) / cell_width, columns);
   p.rows = std::min((p.height + cell_height - 1) / cell_height, usable_rows);
   if (protocol == PixelProtocol::Kitty) {
-    // kitty stretches the image over whole cells: the cells' own box is made
-    // the nearest to 4:3, its rows the nearest to the picture's height.
-    const auto nearest = [](int64_t numerator, int64_t denominator) {
-      return static_cast<int>((2 * numerator + denominator) / (2 * denominator));
-    };
-    p.rows = std::clamp(nearest(p.height, cell_height), 1, usable_rows);
-    p.columns = nearest(int64_t{4} * p.rows * cell_height, int64_t{3} * cell_width);
-    if (p.columns > columns) {
-      p.columns = columns;
-      p.rows = std::clamp(nearest(int64_t{3} * columns * cell_width, int64_t{4} * cell_height), 1, usable_rows);
-    }
-    p.columns = std::max(p.columns, 1);
+    // kitty stretches the image over whole cells: as many columns as make the
+    // rows' height nearest to 4:3, never fewer than the picture's width needs
+    // (so that no pixel of it is dropped).
+    const int64_t four_thirds = int64_t{4} * p.rows * cell_height;
+    const int nearest = static_cast<int>((2 * four_thirds + 3 * cell_width) / (6 * int64_t{cell_width}));
+    p.columns = std::min(std::max(p.columns, nearest), columns);
   }
   p.column = (columns - p.columns) / 2;
   p.row = (usable_rows - p.rows) / 2;
