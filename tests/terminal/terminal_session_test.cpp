@@ -647,7 +647,8 @@ bool FindWord(const frontends::RgbImage& shot, const std::string& word, int& x, 
 TEST_F(PictureSessionTest, EveryWordOfTheHelpPageIsReadableInTheCellsAt80x25And120x40) {
   const std::vector<std::string> words = {"Touche", "Fonction", "F1",      "Aide", "Espace", "ReInit", "Echape",
                                           "Quitter", "Pressez", "sur",     "une",  "touche", "pour",   "revenir"};
-  for (const auto& [columns, rows] : {std::pair{80, 25}, {120, 40}}) {
+  for (const auto& size : {std::pair{80, 25}, {120, 40}}) {
+    const int columns = size.first, rows = size.second;
     SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
     TerminalSession session(columns, rows);
     Prepare(session);
