@@ -749,19 +749,20 @@ TEST(TerminalFontTextTest, AWordWithoutRoomForItsCharactersStaysInHalfBlocks) {
   // (8b + 4) x 0.24, so bands 12 and 13 share row 12.
   const Placement p = frontends::FitPicture(80, 24);
   ASSERT_EQ(p, (Placement{8, 0, 64, 48}));
-  const std::vector<frontends::PlacedWord> placed = frontends::PlaceWords(
-      {{40, 12, "MN", kInk, kPaper}, {40, 13, "OP", kInk, kPaper}, {48, 13, "QR", kInk, kPaper}}, p, 80, 24);
+  const std::vector<FontWord> sharing = {
+      {40, 12, "MN", kInk, kPaper}, {40, 13, "OP", kInk, kPaper}, {48, 13, "QR", kInk, kPaper}};
+  const std::vector<frontends::PlacedWord> placed = frontends::PlaceWords(sharing, p, 80, 24);
   ASSERT_EQ(placed.size(), 1u) << "the first of two bands in one row, and no word touching it";
   EXPECT_EQ(placed[0].word->codes, "MN");
   EXPECT_EQ(placed[0].column, 8 + 8);
   EXPECT_EQ(placed[0].row, 12);
-  // 20x10 of 8x16 cells: 20x15 half blocks, a cell for 16 pixels: a word of two
-  // letters has one cell and runs into the next word; one at the right runs past the box.
+  // 20x10 of 8x16 cells: 20x15 half blocks, a cell for 16 pixels. CD shares
+  // AB's row; EF, a cell after CD's end, would touch AB's B; GHIJ runs past the box.
   const Placement small = frontends::FitPicture(20, 10);
   const std::vector<frontends::PlacedWord> few = frontends::PlaceWords(words, small, 20, 10);
   std::vector<std::string> shown;
   for (const auto& w : few) shown.push_back(w.word->codes);
-  EXPECT_EQ(shown, (std::vector<std::string>{"AB", "EF", "KL"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"AB", "KL"}));
 }
 
 // The moving picture and a picture showing text alike are the half blocks they were.
