@@ -790,6 +790,39 @@ TEST_F(TerminalDisplayTest, GraphicsModeIsShownThroughTheDac) {
   EXPECT_FALSE(frontends::DisplayCursor(100, 40).shown);
 }
 
+// The display's own help-page-like screen: the words come through the DAC, in
+// the colours the terminal's depth shows.
+TEST_F(TerminalDisplayTest, WordsInTheFontOnTheDisplayAreCharactersInTheColoursOfTheDepth) {
+  platform::Registers regs;
+  regs.ax = 0x0013;
+  platform::Intr(0x10, regs);
+  platform::Out8(platform::kPortDacWriteIndex, 0);
+  for (const uint8_t component : {2, 3, 4, 50, 40, 10}) platform::Out8(platform::kPortDacData, component);
+  uint8_t* pixels = platform::LinearPtr(platform::kGraphicsMemory);
+  std::fill(pixels, pixels + 64000, uint8_t{0});
+  const std::string word = "Aide";
+  for (size_t i = 0; i < word.size(); ++i) {
+    const uint8_t* glyph = &platform::kRomFont8x8[static_cast<uint8_t>(word[i]) * 8];
+    for (int row = 0; row < 8; ++row) {
+      for (int dot = 0; dot < 8; ++dot) {
+        if (glyph[row] & (0x80 >> dot)) pixels[(80 + row) * 320 + 40 + static_cast<int>(i) * 8 + dot] = 1;
+      }
+    }
+  }
+  const uint32_t ink = 0xCBA228, paper = 0x080C10;  // 6-bit 50, 40, 10 and 2, 3, 4 widened
+  for (const ColourDepth depth : {ColourDepth::TrueColour, ColourDepth::Cube256}) {
+    SCOPED_TRACE(depth == ColourDepth::TrueColour ? "24-bit" : "256 colours");
+    frontends::DisplayReader reader;
+    ASSERT_TRUE(reader.Read(80, 25, depth));
+    // 67x50 half blocks from column 6: pixel 40 is column 6 + 8.4, band 10 row 10.
+    for (size_t i = 0; i < word.size(); ++i) {
+      EXPECT_EQ(reader.frame().at(14 + static_cast<int>(i), 10),
+                (Cell{static_cast<char32_t>(word[i]), frontends::ShownColour(ink, depth),
+                      frontends::ShownColour(paper, depth)}));
+    }
+  }
+}
+
 TEST_F(TerminalDisplayTest, TextModeIsShownCellForCellAtTheTopLeft) {
   uint8_t* text = platform::LinearPtr(platform::kTextMemory);
   text[(2 * 80 + 3) * 2] = 0x82;
