@@ -6,8 +6,8 @@ key streams with answers, cut-up answers and answers that never end in them.
 
 An input is [answer length][where][how][answer][pieces of keys], each piece led
 by a byte: its length less 1 (low four bits) and its delay in 12 ms (high four).
-"how": the answer's pieces less 1 (bits 0-2), their gap in 15 ms (bits 3-4),
-8-bit form (bit 7)."""
+"how": the answer's pieces' length less 1 (bits 0-2), their gap (bits 3-6, an
+index into GAPS_MS, as in answers_fuzz.cpp), 8-bit form (bit 7)."""
 import os
 
 ESC, ST = b"\x1b", b"\x1b\\"
@@ -43,6 +43,13 @@ ANSWERS = {
 }
 
 
+GAPS_MS = [0, 5, 15, 30, 45, 49, 50, 60, 90, 100, 120, 140, 149, 150, 180, 200]
+
+
+def how(pieces, gap_ms, eight_bit=False):
+    return (pieces - 1) | (GAPS_MS.index(gap_ms) << 3) | (0x80 if eight_bit else 0)
+
+
 def piece(data, delay=0):
     out = b""
     while data:
@@ -61,7 +68,10 @@ KEYS = piece(b"ab") + piece(ESC + b"[A", 1) + piece(b"\r", 2)
 seeds = {}
 for i, (name, answer) in enumerate(sorted(ANSWERS.items())):
     seeds[name] = seed(answer, KEYS, where=i % 4)
-    seeds[name + "-8bit-pieces"] = seed(answer, KEYS, where=1, how=0x80 | (i % 8) | ((i % 3) << 3))
+    seeds[name + "-8bit-pieces"] = seed(answer, KEYS, where=1, how=how(1 + i % 8, [0, 5, 15][i % 3], True))
+    # A pause inside it, within the answer gap, and one of the whole gap.
+    seeds[name + "-paused"] = seed(answer, KEYS, where=i % 4, how=how(3 + i % 6, [90, 100, 140, 149][i % 4], i % 2 == 1))
+    seeds[name + "-late"] = seed(answer, KEYS, where=1, how=how(1 + i % 8, [150, 180, 200][i % 3], i % 2 == 0))
 # Streams: all of a terminal's answers among keys, cut up, in 8-bit form, never ending.
 xterm = b"".join(ANSWERS[k] for k in ("xterm-tcap-rgb", "xterm-rqss", "xterm-sixel-colours",
                                        "xterm-sixel-size", "xterm-version", "xterm-da"))

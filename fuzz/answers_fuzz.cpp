@@ -3,12 +3,16 @@
 // in between at a place where no key is half received, through the key decoder,
 // and every answer it hands over through the answer parser. The keys must be the
 // same as without the answer, and the answer handed over once, in its 7-bit form,
-// however its pieces come (in 8-bit form too). What waits for more bytes stays
-// short, and once every time-out has passed a key typed is that key.
+// however its pieces come (in 8-bit form too) while they come within the answer
+// gap of each other (within the Esc time-out inside a 7-bit introducer). Pieces
+// up to 200 ms apart are tried, so that a shorter wait inside any answer is found.
+// Later pieces may drop the answer; whatever comes, what waits for more bytes
+// stays short, and once every time-out has passed a key typed is that key.
 //
 // Input: [answer length][where][how the answer comes][answer][keys...], the keys
 // as pieces each led by one byte: the read's length (1-16) and the milliseconds
-// before it (0-180).
+// before it (0-180). How: the answer's pieces' length less 1 (bits 0-2), their
+// gap (bits 3-6, an index into kPieceGapsMs), 8-bit form (bit 7).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +28,9 @@ using frontends::BiosKey;
 using frontends::KeyDecoder;
 
 constexpr size_t kMostPending = frontends::kLongestAnswer + 8;
+// The gaps between an answer's pieces: each side of both time-outs, and past them.
+constexpr uint64_t kPieceGapsMs[16] = {0, 5, 15, 30, 45, 49, 50, 60, 90, 100, 120, 140, 149, 150, 180, 200};
+static_assert(frontends::kEscTimeoutMs == 50 && frontends::kAnswerGapMs == 150, "kPieceGapsMs straddles both");
 
 struct Read {
   uint64_t after_ms;
@@ -196,14 +203,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Parse(Decode(reads, at, &as_is));
     return 0;
   }
-  // The answer in pieces of 1-8 bytes, 0-45 ms apart: within the Esc time-out.
-  const std::string sent = (how & 0x80) ? EightBit(std::string(answer)) : std::string(answer);
+  // The answer in pieces of 1-8 bytes, 0-200 ms apart.
+  const bool eight_bit = (how & 0x80) != 0;
+  const std::string sent = eight_bit ? EightBit(std::string(answer)) : std::string(answer);
   const size_t piece = 1 + (how & 0x07);
-  const uint64_t gap_ms = ((how >> 3) & 0x03) * 15;
+  const uint64_t gap_ms = kPieceGapsMs[(how >> 3) & 0x0F];
   std::vector<Read> pieces;
   for (size_t pos = 0; pos < sent.size(); pos += piece) pieces.push_back({pos == 0 ? 0 : gap_ms, sent.substr(pos, piece)});
   const Run with = Decode(reads, at, &pieces);
   Parse(with);
+  // A cut after ESC or after ESC and its letter may be Esc or Alt and a key, and
+  // so may one after ESC P ESC, the start of an empty string (Alt+Shift+P, Esc).
+  const size_t ambiguous = eight_bit ? 0 : sent.size() > 2 && sent[2] == '\x1b' ? 3 : 2;
+  const bool cut_in_introducer = piece <= ambiguous && sent.size() > piece;
+  if (gap_ms >= (cut_in_introducer ? frontends::kEscTimeoutMs : frontends::kAnswerGapMs)) return 0;
   if (with.keys != alone.keys) __builtin_trap();
   std::vector<std::string> expected = alone.answers;
   expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(with.answers_before), handed);

@@ -1,6 +1,7 @@
 // Writes the project's pictures (the help sprite and the demo pictures) into a folder,
 // or with --icon the application icon (a PNG, 64 pixels square unless a size is
-// given) made from the help sprite, or with --svg the same icon as an SVG document.
+// given) made from the help sprite, opaque or maskable for a phone's home screen
+// when asked, or with --svg the same icon as an SVG document.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,9 @@ bool ParseIconSize(const char* text, int& size) {
 std::vector<uint8_t> ToBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s <output-dir> | --icon <file.png> [<size %d..%d, default %d>] | --svg <file.svg>\n",
+  std::fprintf(stderr,
+               "usage: %s <output-dir> | --icon <file.png> [<size %d..%d, default %d> [--opaque | --maskable]] |"
+               " --svg <file.svg>\n",
                program, pcxtool::kMinIconSize, pcxtool::kMaxIconSize, pcxtool::kIconSize);
   return 2;
 }
@@ -34,10 +37,16 @@ int Usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--icon") == 0) {
+  if ((argc == 3 || argc == 4 || argc == 5) && std::strcmp(argv[1], "--icon") == 0) {
     int size = pcxtool::kIconSize;
-    if (argc == 4 && !ParseIconSize(argv[3], size)) return Usage(argv[0]);
-    const pcxtool::RgbaImage icon = pcxtool::MakeIcon(platform::kRomFont8x8, size);
+    if (argc >= 4 && !ParseIconSize(argv[3], size)) return Usage(argv[0]);
+    const char* kind = argc == 5 ? argv[4] : "";
+    if (argc == 5 && std::strcmp(kind, "--opaque") != 0 && std::strcmp(kind, "--maskable") != 0) return Usage(argv[0]);
+    const pcxtool::RgbaImage icon =
+        argc == 5 ? pcxtool::MakeHomeIcon(platform::kRomFont8x8, size,
+                                          std::strcmp(kind, "--opaque") == 0 ? pcxtool::HomeIcon::kOpaque
+                                                                             : pcxtool::HomeIcon::kMaskable)
+                  : pcxtool::MakeIcon(platform::kRomFont8x8, size);
     if (frontends::WritePngRgba(argv[2], icon.width, icon.height, icon.rgba)) return 0;
     std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
     return 1;

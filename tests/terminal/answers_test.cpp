@@ -3,10 +3,12 @@
 // what the terminal can do; the keys around them stay keys.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "frontends/headless/headless.h"
+#include "frontends/key_names.h"
 #include "frontends/terminal/terminal_answers.h"
 #include "frontends/terminal/terminal_keys.h"
 
@@ -62,6 +64,30 @@ TEST(TerminalAnswersTest, WhatTheTerminalSaysIsTakenFromItsAnswersAndTypedKeysSt
       {"\x1bP0+r524742\x1b\\\x1b[?1;2c", true, false, false, false, 0, 0, {}},
       {"\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2c", true, false, false, true, 0, 0, {}},  // xterm, direct colour
       {"\x1bP1$r0;48;5;16m\x1b\\\x1b[?64;1;2c", true, false, false, false, 0, 0, {}},     // the colour became an index
+      {"\x1bP1$r0;48;2;1;2;3m\x1b\\\x1b[?1c", true, false, false, true, 0, 0, {}},   // kept, in the semicolon form
+      {"\x1bP1$r48:2:1:2:3m\x1b\\\x1b[?1c", true, false, false, true, 0, 0, {}},     // kept, colons without a space
+      {"\x1bP1$r0;48;2;1;2;30m\x1b\\\x1b[?1c", true, false, false, false, 0, 0, {}}, // another colour
+      {"\x1bP1$r0;48;2;1;2;3;4m\x1b\\\x1b[?1c", true, false, false, true, 0, 0, {}}, // another attribute after it
+      {"\x1bP1$r0;148;2;1;2;3m\x1b\\\x1b[?1c", true, false, false, false, 0, 0, {}}, // not 48
+      {"\x1bP1$r0;38;2;1;2;3m\x1b\\\x1b[?1c", true, false, false, false, 0, 0, {}},  // the foreground's
+      {"\x1bP1$r0;48:2::1:2:30m\x1b\\\x1b[?1c", true, false, false, false, 0, 0, {}},
+      {"\x1bP1$r0;48;2;1;2;34\x1b\\\x1b[?1c", true, false, false, false, 0, 0, {}},  // no final m
+      {"\x1bP0$r48;2;1;2;3m\x1b\\\x1b[?1c", true, false, false, false, 0, 0, {}},    // a refusal
+      {"\x1bP1+r5463\x1b\\\x1b[?1c", true, false, false, true, 0, 0, {}},             // XTGETTCAP: Tc
+      {"\x1bP1+r5463=\x1b\\\x1b[?1c", true, false, false, true, 0, 0, {}},
+      {"\x1bP1+r524742=38;5463\x1b\\\x1b[?1c", true, false, false, true, 0, 0, {}},
+      {"\x1bP0+r5463\x1b\\\x1b[?1c", true, false, false, false, 0, 0, {}},            // not known
+      {"\x1bP1+r636F6C6F7273=5463\x1b\\\x1b[?1c", true, false, false, false, 0, 0, {}},  // colors, a value of 5463
+      {"\x1bP1+r54632E\x1b\\\x1b[?1c", true, false, false, false, 0, 0, {}},          // another name
+      {"\x1b_Gi=32;OK\x1b\\\x1b[?62c", true, false, false, false, 0, 0, {}},          // kitty: another image
+      {"\x1b_Gi=310;OK\x1b\\\x1b[?62c", true, false, false, false, 0, 0, {}},
+      {"\x1b_Gi=3;OK\x1b\\\x1b[?62c", true, false, false, false, 0, 0, {}},
+      {"\x1b_Gi=31\x1b\\\x1b[?62c", true, false, false, false, 0, 0, {}},             // without OK
+      {"\x1b_Gi=31;\x1b\\\x1b[?62c", true, false, false, false, 0, 0, {}},
+      {"\x1b_Gi=31;OKAY\x1b\\\x1b[?62c", true, false, false, false, 0, 0, {}},
+      {"\x1b_Gi=31;EINVAL:not OK\x1b\\\x1b[?62c", true, false, false, false, 0, 0, {}},
+      {"\x1b_Gi=31,p=2;OK\x1b\\\x1b[?62c", true, false, true, false, 0, 0, {}},       // with other keys
+      {"\x1b[?c", true, false, false, false, 0, 0, {}},                                    // the shortest answer
       {"a\x1b[A\x1b[?64;4c b", true, true, false, false, 0, 0, {Typed('a'), kUp, Typed(' '), Typed('b')}},
       {"\x1b[\x1b[?64;4c", true, true, false, false, 0, 0, {kEsc, Typed('[')}},  // Alt+[ just before
       {"\x1b[6;16;8t\x1b[?6", false, false, false, false, 8, 16, {}},  // cut short: dropped, not typed
@@ -101,6 +127,11 @@ TEST(TerminalAnswersTest, WhatTheTerminalSaysIsTakenFromItsAnswersAndTypedKeysSt
       {"\x1b[>1;4000;39c\x1b[?62;c", false, false},       // kitty
       {"\x1b[>0;10;1c\x1b[?61;6;7;22;23;24;28;32;42c", false, false},
       {"\x1b[?83;84c", false, false},                     // the primary ones do not name it
+      {"\x9b>84;0;0c\x9b?1;2c", true, false},              // the secondary ones alone, 8-bit
+      {"\x1b[>84c\x1b[?1;2c", true, false},
+      {"\x1b[>83c\x1b[?1;2c", false, true},
+      {"\x1b[>0;84;0c\x1b[?1;2c", false, false},          // 84 not as the kind
+      {"\x1b[>840;0;0c\x1b[?1;2c", false, false},
   };
   for (const auto& c : versions) {
     SCOPED_TRACE(testing::PrintToString(c.input));
@@ -119,6 +150,17 @@ TEST(TerminalAnswersTest, WhatTheTerminalSaysIsTakenFromItsAnswersAndTypedKeysSt
   const Decoded text_area = Decode("\x1b[4;400;640t");
   EXPECT_EQ(text_area.said.text_width, 640);
   EXPECT_EQ(text_area.said.text_height, 400);
+  // The shortest answers, what is shorter than any, and what is not quite one
+  // (no ESC, no ST, no marker, a number too many, an error status), taken in directly.
+  for (const std::string_view tiny : {"", "\x1b", "\x1b[", "\x1b[c", "\x1bP", "\x1b_\x1b\\", "\x1bP\x1b\\", "x[?c",
+                                     "\x1bP>|tmux 3.3a", "\x1b[=84;0;0c", "\x1b[6;16;8;9t", "\x1b[?2;1;1000;800S"}) {
+    TerminalAnswers said;
+    frontends::TakeAnswer(tiny, said);
+    EXPECT_EQ(said, TerminalAnswers{}) << testing::PrintToString(std::string(tiny));
+  }
+  TerminalAnswers shortest;
+  frontends::TakeAnswer("\x1b[?c", shortest);
+  EXPECT_TRUE(shortest.answered);
   // A garbled size stops at a bound instead of overflowing (longer than a key, the
   // decoder drops it: the parser is asked directly).
   TerminalAnswers garbled;
@@ -163,6 +205,92 @@ TEST(TerminalAnswersTest, AnswersSplitAcrossReadsAnywhereAreTheSameAnswers) {
     const Decoded slow = Decode(bytes, 40);
     EXPECT_EQ(slow.keys, whole.keys);
     EXPECT_EQ(slow.answers, whole.answers);
+  }
+}
+
+// Every shape of answer the start-up may get, in 7-bit form.
+const std::string kAnswerShapes[] = {
+    "\x1b[6;16;8t",                  // cell size
+    "\x1b[4;400;640t",               // text area
+    "\x1b[?64;1;2;4c",               // device attributes
+    "\x1b[>84;0;0c",                 // secondary device attributes
+    "\x1b[?2;0;1000;1000S",          // XTSMGRAPHICS
+    "\x1b[?2026;2$y",                // a mode report
+    "\x1bP>|XTerm(390)\x1b\\",       // XTVERSION
+    "\x1bP1+r524742=38\x1b\\",       // XTGETTCAP
+    "\x1bP1$r0;48:2::1:2:3m\x1b\\",  // DECRQSS
+    "\x1b_Gi=31;OK\x1b\\",           // kitty graphics
+    "\x1b]11;rgb:0/0/0\x1b\\",       // OSC
+};
+
+// The pieces one after the other (GCC 12 warns wrongly of overlaps in some
+// operator+ chains).
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (const std::string_view piece : pieces) out.append(piece);
+  return out;
+}
+
+// The same answer with C1 controls: ESC x is x + 40h, ESC \ is 9Ch.
+std::string EightBit(const std::string& answer) {
+  std::string out(1, static_cast<char>(answer[1] + 0x40));
+  out += answer.substr(2);
+  if (out.size() >= 2 && out.substr(out.size() - 2) == "\x1b\\") out.replace(out.size() - 2, 2, "\x9c");
+  return out;
+}
+
+// A terminal far away, or busy, may pause inside an answer: at the prompt, a pause
+// of 100 ms anywhere after its introducer (ESC and a letter, or its C1 byte) is
+// still within the answer gap, and the name typed after it is the name. A pause
+// of the whole gap drops the answer: what follows is typed.
+TEST(TerminalAnswersTest, APauseInsideAnAnswerShorterThanTheGapKeepsItWhole) {
+  static_assert(kAnswerGapMs > 100);
+  const std::vector<BiosKey> name = {Typed('x'), Typed('a'), Typed('b'), Typed('c'), Typed('d')};
+  for (const std::string& answer : kAnswerShapes) {
+    for (const bool eight_bit : {false, true}) {
+      const std::string sent = eight_bit ? EightBit(answer) : answer;
+      const std::string_view view = sent;
+      SCOPED_TRACE(testing::PrintToString(sent));
+      // After ESC and its letter, ESC P alone may still be Alt+Shift+P.
+      for (size_t cut = eight_bit ? 1 : 3; cut < sent.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Decoded d = Decode({Joined({"x", view.substr(0, cut)}), Joined({view.substr(cut), "abcd"})}, 100);
+        EXPECT_EQ(d.keys, name);
+        EXPECT_EQ(d.answers, std::vector<std::string>{answer});
+      }
+    }
+  }
+  // The whole gap: the cell size's tail is typed, as at the prompt before.
+  const Decoded late = Decode({"x\x1b[6", ";16;8tabcd"}, kAnswerGapMs);
+  EXPECT_TRUE(late.answers.empty());
+  std::vector<BiosKey> typed;
+  for (const char c : std::string("x;16;8tabcd")) typed.push_back(Typed(c));
+  EXPECT_EQ(late.keys, typed);
+}
+
+// The longest answer is one however it comes; one byte more is none.
+TEST(TerminalAnswersTest, TheLongestAnswerIsOneWholeOrSplit) {
+  for (const size_t size : {frontends::kLongestAnswer, frontends::kLongestAnswer + 1}) {
+    const std::string answer = Joined({"\x1b[?", std::string(size - 5, '1'), "4c"});
+    for (const size_t cut : {size_t{0}, size_t{3}, size / 2, size - 1}) {
+      SCOPED_TRACE(testing::Message() << "device attributes of " << size << " bytes, cut at " << cut);
+      const std::string_view view = answer;
+      const Decoded d = cut == 0 ? Decode(Joined({"a", view, "b"}))
+                                 : Decode({Joined({"a", view.substr(0, cut)}), Joined({view.substr(cut), "b"})}, 10);
+      EXPECT_EQ(d.keys, (std::vector<BiosKey>{Typed('a'), Typed('b')}));
+      EXPECT_EQ(d.answers.size(), size <= frontends::kLongestAnswer ? 1u : 0u);
+    }
+  }
+  for (const size_t body : {frontends::kLongestAnswer, frontends::kLongestAnswer + 1}) {
+    const std::string answer = Joined({"\x1bP>|", std::string(body - 2, 'x'), "\x1b\\"});
+    for (const size_t cut : {size_t{0}, size_t{3}, body / 2, body + 1, body + 2, body + 3}) {
+      SCOPED_TRACE(testing::Message() << body << " bytes, cut at " << cut);
+      const std::string_view view = answer;
+      const Decoded d = cut == 0 ? Decode(Joined({"a", view, "b"}))
+                                 : Decode({Joined({"a", view.substr(0, cut)}), Joined({view.substr(cut), "b"})}, 10);
+      EXPECT_EQ(d.keys, (std::vector<BiosKey>{Typed('a'), Typed('b')}));
+      EXPECT_EQ(d.answers.size(), body <= frontends::kLongestAnswer ? 1u : 0u);
+    }
   }
 }
 

@@ -28,6 +28,7 @@ constexpr BiosKey kF1{0, 0x3B}, kF2{0, 0x3C}, kF3{0, 0x3D}, kF4{0, 0x3E}, kF5{0,
 constexpr BiosKey kF6{0, 0x40}, kF7{0, 0x41}, kF8{0, 0x42}, kF9{0, 0x43}, kF10{0, 0x44};
 constexpr BiosKey kHome{0, 0x47}, kUp{0, 0x48}, kPgUp{0, 0x49}, kLeft{0, 0x4B}, kRight{0, 0x4D};
 constexpr BiosKey kEnd{0, 0x4F}, kDown{0, 0x50}, kPgDn{0, 0x51}, kIns{0, 0x52}, kDel{0, 0x53};
+constexpr BiosKey kA{'a', 0x1E}, kB{'b', 0x30};
 
 std::string Describe(const std::vector<BiosKey>& keys) {
   std::string out;
@@ -220,6 +221,38 @@ TEST(TerminalKeyDecoderTest, UnknownSequencesDecodeToNothing) {
   });
 }
 
+// No key has intermediate bytes (20h-2Fh) before its final one, but rxvt's $
+// ending: a CSI sequence with them is no key, the rest of one too long to keep is
+// skipped over them, and after ESC O they are no part of a sequence.
+TEST(TerminalKeyDecoderTest, ACsiSequenceWithIntermediateBytesIsNoKey) {
+  ExpectDecodes({
+      {"a space before the final", "a\x1b[2 qb", {kA, kB}},
+      {"a space before an arrow's letter", "\x1b[1 A", {}},
+      {"an intermediate at once", "\x1b[ Ab", {kB}},
+      {"two intermediates", "\x1b[1!\"pb", {kB}},
+      {"rxvt's Shift+Ins still ends at $", "\x1b[2$", {kIns}},
+      {"$ with no number before it", "\x1b[$xb", {kB}},
+      {"skipped past the longest key", "\x1b[" + std::string(40, '1') + " $q" "b", {kB}},
+      {"after ESC O", "\x1bO P", {BiosKey{0, 0x18}, BiosKey{' ', 0x39}, BiosKey{'P', 0x19}}},
+  });
+}
+
+// The longest key sequence is kept and decoded; one byte more is dropped whole.
+TEST(TerminalKeyDecoderTest, TheLongestSequenceIsAKeyAndOneByteMoreIsNone) {
+  const std::string longest = "\x1b[" + std::string(29, '1') + "A";
+  ASSERT_EQ(longest.size(), 32u);
+  ExpectDecodes({
+      {"32 bytes", longest, {kUp}},
+      {"33 bytes", "\x1b[" + std::string(30, '1') + "Ab", {kB}},
+  });
+  // Split at every byte, each read soon after the last.
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  uint64_t now_ms = 1000;
+  for (const char c : longest + "\x1b[" + std::string(30, '1') + "Ab") DecodeKeys(decoder, std::string(1, c), now_ms++, keys);
+  EXPECT_EQ(keys, (std::vector<BiosKey>{kUp, kB})) << Describe(keys);
+}
+
 // A sequence that never ends (junk pasted after ESC [) is not kept whole: what
 // waits stays short however much comes, and a real key after it still decodes.
 TEST(TerminalKeyDecoderTest, AnEndlessSequenceIsDroppedAndTheNextKeyDecodes) {
@@ -235,7 +268,7 @@ TEST(TerminalKeyDecoderTest, AnEndlessSequenceIsDroppedAndTheNextKeyDecodes) {
   // Cut off with no final byte at all: after a quiet spell, typing is typing.
   keys.clear();
   DecodeKeys(decoder, "\x1b[" + std::string(100, '1'), 2000, keys);
-  DecodeKeys(decoder, "q", 2000 + kEscTimeoutMs, keys);
+  DecodeKeys(decoder, "q", 2000 + kAnswerGapMs, keys);
   EXPECT_EQ(keys, (std::vector<BiosKey>{BiosKey{'q', 0x10}})) << Describe(keys);
 }
 
@@ -284,22 +317,73 @@ TEST(TerminalKeyDecoderTest, ALoneEscIsEscOnlyAfterTheTimeOut) {
   EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + kEscTimeoutMs), -1);
 }
 
-TEST(TerminalKeyDecoderTest, ATimeOutSettlesWhatWasCutShort) {
-  const std::vector<SequenceCase> cases = {
-      {"ESC [ alone is Esc then [", "\x1b[", {kEsc, BiosKey{'[', 0x1A}}},
-      {"ESC O alone is Alt+O", "\x1bO", {BiosKey{0, 0x18}}},
-      {"a stub with parameters is dropped", "\x1b[1;5", {}},
-      {"half a UTF-8 character is dropped", "\xe2\x94", {}},
+// Each kind of unfinished input waits its own time after its last byte, and not
+// a millisecond longer: what may be Esc and a key the Esc time-out, what may be
+// an answer the answer gap.
+TEST(TerminalKeyDecoderTest, ATimeOutSettlesWhatWasCutShortAtExactlyItsLimit) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    uint64_t wait_ms;
+    std::vector<BiosKey> expected;
+  } cases[] = {
+      {"a lone ESC is Esc", "\x1b", kEscTimeoutMs, {kEsc}},
+      {"ESC [ alone is Esc then [", "\x1b[", kEscTimeoutMs, {kEsc, BiosKey{'[', 0x1A}}},
+      {"ESC O alone is Alt+O", "\x1bO", kEscTimeoutMs, {BiosKey{0, 0x18}}},
+      {"ESC P alone is Alt+Shift+P", "\x1bP", kEscTimeoutMs, {BiosKey{0, 0x19}}},
+      {"ESC [ [ is dropped", "\x1b[[", kEscTimeoutMs, {}},
+      {"an ESC O stub with a parameter is dropped", "\x1bO5", kEscTimeoutMs, {}},
+      {"half a UTF-8 character is dropped", "\xe2\x94", kEscTimeoutMs, {}},
+      {"a CSI stub with parameters may be a window report", "\x1b[1;5", kAnswerGapMs, {}},
+      {"a CSI stub with a private marker", "\x1b[?6", kAnswerGapMs, {}},
+      {"a lone 8-bit CSI", "\x9b", kAnswerGapMs, {}},
+      {"an 8-bit CSI stub", "\x9b" "6;16", kAnswerGapMs, {}},
+      {"a control string's body", "\x1bP>|x", kAnswerGapMs, {}},
+      // Its ESC may as well be Esc pressed just after it.
+      {"a control string's body up to its ESC", "\x1bP>|x\x1b", kAnswerGapMs, {kEsc}},
+      {"a lone 8-bit DCS", "\x90", kAnswerGapMs, {}},
   };
-  for (const SequenceCase& c : cases) {
-    SCOPED_TRACE(std::string(c.key));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + Printable(c.bytes));
     KeyDecoder decoder;
     std::vector<BiosKey> keys;
     DecodeKeys(decoder, c.bytes, 1000, keys);
     EXPECT_TRUE(keys.empty()) << "before the time-out: " << Describe(keys);
-    DecodeTimeOut(decoder, 1000 + kEscTimeoutMs, keys);
+    EXPECT_EQ(MsUntilTimeOut(decoder, 1000), static_cast<int64_t>(c.wait_ms));
+    DecodeTimeOut(decoder, 1000 + c.wait_ms - 1, keys);
+    EXPECT_TRUE(keys.empty()) << "a millisecond before: " << Describe(keys);
+    EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + c.wait_ms - 1), 1);
+    DecodeTimeOut(decoder, 1000 + c.wait_ms, keys);
     EXPECT_EQ(keys, c.expected) << Describe(keys);
-    EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + kEscTimeoutMs), -1);
+    EXPECT_EQ(MsUntilTimeOut(decoder, 1000 + c.wait_ms), -1);
+  }
+}
+
+// The rest of what was too long to keep is skipped while it keeps coming; a byte
+// an answer gap after the last is typed again.
+TEST(TerminalKeyDecoderTest, WhatIsSkippedEndsAfterExactlyTheAnswerGap) {
+  const struct {
+    const char* what;
+    std::string opening;
+  } cases[] = {
+      {"a sequence past the longest key", "\x1b[" + std::string(40, '1')},
+      {"an answer's sequence past the longest answer", "\x1b[?" + std::string(1100, '1')},
+      {"a control string past the longest answer", "\x1bP" + std::string(1100, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const uint64_t after : {kAnswerGapMs - 1, kAnswerGapMs}) {
+      SCOPED_TRACE(after);
+      KeyDecoder decoder;
+      std::vector<BiosKey> keys;
+      DecodeKeys(decoder, c.opening, 1000, keys);
+      DecodeTimeOut(decoder, 1000 + after, keys);
+      // q ends a sequence and is part of a string: only after the gap is it typed.
+      DecodeKeys(decoder, "q", 1000 + after, keys);
+      const bool typed = after >= kAnswerGapMs;
+      const std::vector<BiosKey> expected = typed ? std::vector<BiosKey>{BiosKey{'q', 0x10}} : std::vector<BiosKey>{};
+      EXPECT_EQ(keys, expected) << Describe(keys);
+    }
   }
 }
 
@@ -323,8 +407,6 @@ std::vector<BiosKey> DecodeAll(const std::string& bytes, std::vector<std::string
   return keys;
 }
 
-constexpr BiosKey kA{'a', 0x1E}, kB{'b', 0x30};
-
 // Each answer between two typed letters: the letters, and the answer in its 7-bit
 // form, whatever form it came in.
 TEST(TerminalKeyDecoderTest, AnswersAreNeverKeys) {
@@ -340,6 +422,9 @@ TEST(TerminalKeyDecoderTest, AnswersAreNeverKeys) {
       {"XTSMGRAPHICS colours", "\x1b[?1;0;256S", ""},
       {"XTSMGRAPHICS size", "\x1b[?2;0;1000;1000S", ""},
       {"mode report", "\x1b[?2026;2$y", ""},
+      {"SGR mouse report", "\x1b[<0;10;5M", ""},
+      {"the shortest device attributes", "\x1b[?c", ""},
+      {"an empty control string", "\x1bP\x1b\\", ""},
       {"kitty graphics", "\x1b_Gi=31;OK\x1b\\", ""},
       {"XTVERSION", "\x1bP>|XTerm(390)\x1b\\", ""},
       {"XTGETTCAP", "\x1bP1+r524742=38\x1b\\", ""},
@@ -413,6 +498,23 @@ TEST(TerminalKeyDecoderTest, C1BytesAreControlsOutsideUtf8Characters) {
       {"9Bh after a character cut short", "\xe2\x9b?64;4cb", {kB}, 1},
       {"a C1 control alone is no key", "a\x84\x9c" "b", {kA, kB}, 0},
       {"a stray continuation byte", "\xa9" "b", {kB}, 0},
+      // The bounds of a lead byte's second byte: outside them the lead is no
+      // character, and a C1 control after it is one.
+      {"C0h lead (overlong)", "\xc0\x9b?64;4cb", {kB}, 1},
+      {"C1h lead (overlong)", "\xc1\x9b?64;4cb", {kB}, 1},
+      {"C2h lead takes 9Bh", "\xc2\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"DFh lead takes 9Bh", "\xdf\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"EFh lead takes two", "\xef\xbf\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"F4h with 8Fh takes three", "\xf4\x8f\xbf\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"E0h with 80h (overlong)", "\xe0\x80\x9b?64;4cb", {kB}, 1},
+      {"E0h with 9Fh (overlong)", "\xe0\x9f\x9c" "b", {kB}, 1},
+      {"E0h with A0h takes 9Bh", "\xe0\xa0\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"EDh with A0h (a surrogate)", "\xed\xa0\x9b?64;4cb", {kB}, 1},
+      {"EDh with BFh (a surrogate)", "\xed\xbf\x9b?64;4cb", {kB}, 1},
+      {"EDh with 9Fh takes 9Bh", "\xed\x9f\x9b?b", {BiosKey{'?', 0x35}, kB}, 0},
+      {"F0h with 8Fh (overlong)", "\xf0\x8f\x80\x9b?64;4cb", {kB}, 1},
+      {"F4h with A0h (past 10FFFFh)", "\xf4\xa0\x80\x9b?64;4cb", {kB}, 1},
+      {"F5h lead", "\xf5\x80\x80\x9b?64;4cb", {kB}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + Printable(c.bytes));
@@ -421,6 +523,92 @@ TEST(TerminalKeyDecoderTest, C1BytesAreControlsOutsideUtf8Characters) {
     EXPECT_EQ(keys, c.keys) << Describe(keys);
     EXPECT_EQ(answers.size(), c.answers);
   }
+}
+
+// An unfinished control string, 7-bit or 8-bit, ends with either form of ST:
+// within the answer gap it is an answer; after it the string was dropped, and its
+// late ST is dropped too, and Alt+\ typed after that is a key again.
+TEST(TerminalKeyDecoderTest, AnUnfinishedControlStringEndsWithEitherFormOfItsTerminator) {
+  const std::string openings[] = {"\x1bP>|xterm", "\x90>|xterm", "\x1b_Gi=31;OK", "\x9f" "Gi=31;OK", "\x1b]11;rgb:0"};
+  const std::string kAltBackslash = "\x1b\\";
+  for (const std::string& opening : openings) {
+    for (const std::string terminator : {"\x1b\\", "\x9c"}) {
+      SCOPED_TRACE(Printable(opening) + "| " + Printable(terminator));
+      KeyDecoder decoder;
+      std::vector<BiosKey> keys;
+      std::vector<std::string> answers;
+      DecodeKeys(decoder, "a" + opening, 1000, keys, &answers);
+      DecodeTimeOut(decoder, 1100, keys);
+      DecodeKeys(decoder, terminator + "b", 1100, keys, &answers);
+      EXPECT_EQ(keys, (std::vector<BiosKey>{kA, kB})) << Describe(keys);
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].substr(answers[0].size() - 2), "\x1b\\");
+      // Dropped: its terminator alone is nothing, the Alt+\ after it Esc and \.
+      answers.clear();
+      keys.clear();
+      DecodeKeys(decoder, opening, 2000, keys, &answers);
+      DecodeTimeOut(decoder, 2000 + kAnswerGapMs, keys);
+      DecodeKeys(decoder, terminator, 3000, keys, &answers);
+      DecodeKeys(decoder, kAltBackslash, 4000, keys, &answers);
+      EXPECT_EQ(keys, (std::vector<BiosKey>{kEsc, BiosKey{'\\', 0x2B}})) << Describe(keys);
+      EXPECT_TRUE(answers.empty());
+    }
+  }
+}
+
+// Each answer dropped unfinished has its own late end dropped, up to a bound.
+TEST(TerminalKeyDecoderTest, TheLateEndsOfSeveralDroppedAnswersAreEachDropped) {
+  const BiosKey kBackslash{'\\', 0x2B};
+  const struct {
+    const char* what;
+    std::vector<std::string> openings;
+    std::vector<std::string> ends;
+  } cases[] = {
+      {"two, ended in 7-bit form", {"\x1bP>|xterm(1)", "\x1b_Gi=31;O"}, {"\x1b\\", "\x1b\\"}},
+      {"two, ended in 8-bit form and 7-bit form", {"\x90>|xt", "\x1bP1+r52"}, {"\x9c", "\x1b\\"}},
+      {"two, the ends in one read", {"\x1bP>|xterm(1)", "\x9f" "G"}, {"\x1b\\\x1b\\"}},
+      {"one too long to keep, one dropped", {"\x1bP" + std::string(2000, 'x'), "\x1b]11;"}, {"\x1b\\", "\x1b\\"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    std::vector<BiosKey> keys;
+    uint64_t now_ms = 1000;
+    for (const std::string& opening : c.openings) {
+      DecodeKeys(decoder, opening, now_ms, keys);
+      now_ms += kAnswerGapMs;
+      DecodeTimeOut(decoder, now_ms, keys);
+      now_ms += 1000;
+    }
+    for (const std::string& end : c.ends) {
+      DecodeKeys(decoder, end, now_ms, keys);
+      now_ms += 1000;
+    }
+    EXPECT_TRUE(keys.empty()) << "an end typed: " << Describe(keys);
+    DecodeKeys(decoder, "\x1b\\", now_ms, keys);
+    EXPECT_EQ(keys, (std::vector<BiosKey>{kEsc, kBackslash})) << "Alt+\\ after them: " << Describe(keys);
+  }
+  // More dropped than the bound: as many ends as the bound are dropped, no more.
+  KeyDecoder decoder;
+  std::vector<BiosKey> keys;
+  uint64_t now_ms = 1000;
+  for (size_t i = 0; i < frontends::kMostDroppedAnswers + 3; ++i) {
+    DecodeKeys(decoder, "\x1bP>|x", now_ms, keys);
+    now_ms += kAnswerGapMs;
+    DecodeTimeOut(decoder, now_ms, keys);
+  }
+  for (size_t i = 0; i < frontends::kMostDroppedAnswers; ++i) DecodeKeys(decoder, "\x1b\\", now_ms += 1000, keys);
+  EXPECT_TRUE(keys.empty()) << Describe(keys);
+  DecodeKeys(decoder, "\x1b\\", now_ms += 1000, keys);
+  EXPECT_EQ(keys, (std::vector<BiosKey>{kEsc, kBackslash})) << Describe(keys);
+  // One too long to keep, whose read ended at an ESC: that ESC is Esc, as after a
+  // shorter one, and the string's late end is still dropped.
+  KeyDecoder skipping;
+  keys.clear();
+  DecodeKeys(skipping, "\x1bP" + std::string(2000, 'x') + "\x1b", 1000, keys);
+  DecodeTimeOut(skipping, 1000 + kAnswerGapMs, keys);
+  DecodeKeys(skipping, "\x1b\\", 3000, keys);
+  EXPECT_EQ(keys, std::vector<BiosKey>{kEsc}) << Describe(keys);
 }
 
 // An answer that never ends is dropped kAnswerGapMs after its last byte: what is

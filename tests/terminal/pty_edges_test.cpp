@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,9 +20,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frontends/terminal/terminal_tty.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,9 +44,11 @@ bool SameSettings(const termios& a, const termios& b) {
 // output only when it chooses to.
 class PtyViewer {
  public:
-  // colorterm: COLORTERM's value, nullptr to leave it unset.
+  // colorterm: COLORTERM's value, nullptr to leave it unset; environment: more
+  // variables to set.
   PtyViewer(int columns, int rows, int pixels_across = 0, int pixels_down = 0, const char* picture = "mire.pcx",
-            const char* colorterm = "truecolor") {
+            const char* colorterm = "truecolor",
+            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -70,6 +75,7 @@ class PtyViewer {
       } else {
         unsetenv("COLORTERM");
       }
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       execl(PCXVIEW_BINARY, PCXVIEW_BINARY, picture, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -479,6 +485,42 @@ TEST_F(PtyEdgesTest, ALateAnswerReadApartFromItsEscIsNotTyped) {
   viewer.Type("P1$r0m\x1b\\");
   EXPECT_TRUE(viewer.WaitForRefreshes(viewer.Refreshes() + 5)) << "the program ended";
   ExpectEscEndsCleanly(viewer);
+}
+
+// A terminfo entry that is a FIFO, which nothing ever writes, wherever curses
+// would find it: the viewer does not wait on it. One line says so on the normal
+// screen, before the alternate screen is taken, and the picture is drawn.
+TEST_F(PtyEdgesTest, ATerminfoEntryThatIsAFifoIsPassedOverInOneLine) {
+  testsupport::TempDir dir;
+  const fs::path folder = dir.path() / "terminfo";
+  fs::create_directories(folder / "x");
+  fs::create_directories(dir.path() / ".terminfo" / "x");
+  for (const fs::path& entry : {folder / "x" / "xterm-256color", dir.path() / ".terminfo" / "x" / "xterm-256color"}) {
+    ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+  }
+  const struct {
+    const char* variable;
+    std::string value;
+    fs::path fifo;
+  } cases[] = {
+      {"TERMINFO", folder.string(), folder / "x" / "xterm-256color"},
+      {"HOME", dir.path().string(), dir.path() / ".terminfo" / "x" / "xterm-256color"},
+      {"TERMINFO_DIRS", folder.string(), folder / "x" / "xterm-256color"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    // COLORTERM unset, so that the entry is looked for.
+    PtyViewer viewer(80, 25, 0, 0, "mire.pcx", nullptr, {{c.variable, c.value}});
+    ASSERT_TRUE(viewer.started());
+    ASSERT_TRUE(viewer.WaitForRefreshes(3)) << "nothing drawn: " << testing::PrintToString(viewer.output().substr(0, 300));
+    const std::string line =
+        "pcxview: terminal: terminfo entry not read: " + c.fifo.string() + ": it is not a regular file\r\n";
+    const size_t said = viewer.output().find(line);
+    ASSERT_NE(said, std::string::npos) << testing::PrintToString(viewer.output().substr(0, 300));
+    EXPECT_EQ(viewer.output().find(line, said + 1), std::string::npos) << "said twice";
+    EXPECT_LT(said, viewer.output().find("\x1b[?1049h")) << "said after the alternate screen was taken";
+    ExpectEscEndsCleanly(viewer);
+  }
 }
 
 // Started as the command of its terminal (xterm -e pcxview), the viewer leads a

@@ -2,14 +2,24 @@
 // and found where curses would look.
 #include "frontends/terminal/terminfo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/shell.h"
 
@@ -88,6 +98,95 @@ TEST_F(TerminfoTest, AnEntryCutShortOrNotTerminfoSaysNothing) {
   bad_counts[4] = '\xff';  // a negative count of booleans
   bad_counts[5] = '\xff';
   EXPECT_TRUE(frontends::ExtendedBooleans(bad_counts).empty());
+}
+
+// A variable set for the life of the object, as it was before afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    had_ = std::getenv(name) != nullptr;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (had_) {
+      setenv(name_, before_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string before_;
+  bool had_ = false;
+};
+
+// Should a lookup still wait on a FIFO a while later, the FIFO is opened for
+// writing and closed, which lets it go on: the test fails instead of hanging.
+class FifoRescue {
+ public:
+  explicit FifoRescue(std::vector<fs::path> fifos) : fifos_(std::move(fifos)), thread_([this] { Watch(); }) {}
+  ~FifoRescue() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  bool rescued() const { return rescued_; }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) {
+      for (const fs::path& fifo : fifos_) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // fails when no one waits to read it
+        if (fd >= 0) {
+          rescued_ = true;
+          close(fd);
+        }
+      }
+    }
+  }
+
+  std::vector<fs::path> fifos_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::atomic<bool> rescued_{false};
+  std::thread thread_;
+};
+
+// An entry that is a FIFO is refused without being waited for, said once, and
+// the search goes on to the next folder.
+TEST_F(TerminfoTest, AnEntryThatIsAFifoIsPassedOverWithoutWaiting) {
+  Compile("withrgb", Source("withrgb", "RGB,"));
+  const fs::path fifos = dir_ / "fifos";
+  fs::create_directories(fifos / "w");
+  fs::create_directories(fifos / "77");
+  const fs::path fifo = fifos / "w" / "withrgb", hex_named = fifos / "77" / "withrgb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(hex_named.c_str(), 0600), 0);
+  const std::string said = fifo.string() + ": it is not a regular file";
+  FifoRescue rescue({fifo, hex_named});
+  {
+    const ScopedVariable terminfo("TERMINFO", fifos.string());
+    const ScopedVariable dirs("TERMINFO_DIRS", (dir_ / "db").string());
+    std::string refused;
+    EXPECT_TRUE(frontends::TerminfoTrueColour(frontends::FindTerminfo("withrgb", &refused)));
+    EXPECT_EQ(refused, said);
+  }
+  {
+    const ScopedVariable terminfo("TERMINFO", fifos.string());
+    const ScopedVariable dirs("TERMINFO_DIRS", (dir_ / "nothing").string());
+    std::string refused;
+    EXPECT_TRUE(frontends::FindTerminfo("withrgb", &refused).empty());
+    EXPECT_EQ(refused, said);
+    EXPECT_TRUE(frontends::FindTerminfo("withrgb").empty());
+  }
+  EXPECT_FALSE(rescue.rescued()) << "the lookup waited on the FIFO";
 }
 
 TEST_F(TerminfoTest, TheEntryIsFoundInTerminfoOrTerminfoDirs) {

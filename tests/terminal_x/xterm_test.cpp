@@ -229,7 +229,7 @@ class XtermTest : public ::testing::Test {
     return window;
   }
 
-  windowtest::XServer x_{kScreenWidth, kScreenHeight};
+  windowtest::XServer x_{windowtest::XServerOptions{kScreenWidth, kScreenHeight}};
   testsupport::TempDir dir_;
   pcxtool::Picture picture_;
   Rgb colours_[256];

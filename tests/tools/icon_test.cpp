@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pcxtool/canvas.h"
@@ -187,6 +190,48 @@ TEST(IconTest, TheScalableIconDrawnAtSixtyFourPixelsIsTheSixtyFourPixelIcon) {
   EXPECT_TRUE(drawn.rgba == pcxtool::MakeIcon(Font()).rgba) << "the rectangles draw another picture";
 }
 
+// The home screen's icons: opaque, the cap's pixels over the background; the
+// maskable one keeps every pixel of its cap within the circle of 40% of the
+// size around the centre, which every mask shape leaves.
+TEST(IconTest, TheHomeScreenIconsAreOpaqueAndTheMaskableOneKeepsTheCapInTheSafeCircle) {
+  const Pixel background{pcxtool::kHomeIconBackground[0], pcxtool::kHomeIconBackground[1],
+                         pcxtool::kHomeIconBackground[2], 255};
+  for (int size : {48, 192, 512}) {
+    SCOPED_TRACE(size);
+    const RgbaImage clear = pcxtool::MakeIcon(Font(), size);
+    const RgbaImage opaque = pcxtool::MakeHomeIcon(Font(), size, pcxtool::HomeIcon::kOpaque);
+    ASSERT_EQ(opaque.width, size);
+    ASSERT_EQ(opaque.height, size);
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const Pixel want = At(clear, x, y).a != 0 ? At(clear, x, y) : background;
+        ASSERT_EQ(At(opaque, x, y), want) << x << "," << y;
+      }
+    }
+    const RgbaImage maskable = pcxtool::MakeHomeIcon(Font(), size, pcxtool::HomeIcon::kMaskable);
+    ASSERT_EQ(maskable.width, size);
+    int left = size, right = -1;
+    double farthest = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const Pixel p = At(maskable, x, y);
+        ASSERT_EQ(p.a, 255);
+        if (p == background) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        // The corner of the pixel farthest from the centre.
+        const double dx = std::max(std::abs(x - size / 2.0), std::abs(x + 1 - size / 2.0));
+        const double dy = std::max(std::abs(y - size / 2.0), std::abs(y + 1 - size / 2.0));
+        farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy));
+      }
+    }
+    EXPECT_LE(farthest, size * 0.4) << "the cap leaves the safe circle";
+    // As large as the circle allows it to be: half the icon's width at least.
+    EXPECT_GE(right - left + 1, size / 2);
+  }
+  EXPECT_TRUE(pcxtool::MakeHomeIcon(Font(), 8, pcxtool::HomeIcon::kOpaque).rgba.empty());
+}
+
 std::string RunTool(const std::vector<std::string>& words, int& status) {
   std::string command = testsupport::ShellQuote(PCXVIEW_MAKE_ASSETS);
   for (const std::string& word : words) {
@@ -273,6 +318,28 @@ TEST(IconToolTest, ASizeThatIsNotAWholeNumberInRangeIsAUsageErrorAndWritesNothin
   int status = -1;
   RunTool({"--icon", path, "32", "extra"}, status);
   EXPECT_EQ(status, 2) << "one size at most";
+  RunTool({"--icon", path, "32", "--opaque", "--maskable"}, status);
+  EXPECT_EQ(status, 2) << "one kind at most";
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(IconToolTest, WritesTheHomeScreenIconsOpaqueOrMaskable) {
+  const testsupport::TempDir dir;
+  const bool have_convert = testsupport::RunCommand("command -v convert").status == 0;
+  for (const auto& [option, kind] : {std::pair{"--opaque", pcxtool::HomeIcon::kOpaque},
+                                     std::pair{"--maskable", pcxtool::HomeIcon::kMaskable}}) {
+    SCOPED_TRACE(option);
+    const std::string path = (dir.path() / (std::string(option + 2) + ".png")).string();
+    int status = -1;
+    const std::string said = RunTool({"--icon", path, "192", option}, status);
+    ASSERT_EQ(status, 0) << said;
+    if (!have_convert) continue;
+    const testsupport::CommandResult pixels =
+        testsupport::RunCommand("convert " + testsupport::ShellQuote("png:" + path) + " -depth 8 rgba:-");
+    ASSERT_EQ(pixels.status, 0);
+    const std::vector<uint8_t> read(pixels.output.begin(), pixels.output.end());
+    EXPECT_TRUE(read == pcxtool::MakeHomeIcon(Font(), 192, kind).rgba) << "the file's pixels differ";
+  }
 }
 
 }  // namespace

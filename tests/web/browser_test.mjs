@@ -3,6 +3,7 @@
 //   node browser_test.mjs SITE_DIR PCXVIEW_BINARY
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -120,9 +121,24 @@ async function pageWithErrors({ language = 'fr-FR' } = {}) {
 // background, the page starts as in a hidden tab: no animation frames until
 // window.showTab() makes it visible.
 async function openPage(query, { width = 800, height = 600, touch = false, language, lateFrames = 0,
-                                 background = false } = {}) {
+                                 background = false, keyAt = null } = {}) {
   const { page, errors } = await pageWithErrors({ language });
   await page.setViewport({ width, height, ...(touch ? { hasTouch: true, isMobile: true, deviceScaleFactor: 2 } : {}) });
+  // The display is a 60 Hz one whatever the machine's load: each animation
+  // frame the browser gives is the next 60th of a second, as the page measures
+  // the refresh rate from the frames' times. (A loaded machine gives frames
+  // late; the page would then rightly take the display for a slower one.)
+  await page.evaluateOnNewDocument(() => {
+    const request = window.requestAnimationFrame.bind(window);
+    let frame = 0, last = null;
+    window.requestAnimationFrame = (callback) => request((time) => {
+      if (time !== last) {
+        last = time;
+        ++frame;
+      }
+      callback(frame * 1000 / 60);
+    });
+  });
   if (background) {
     await page.evaluateOnNewDocument(() => {
       const request = window.requestAnimationFrame.bind(window);
@@ -145,7 +161,7 @@ async function openPage(query, { width = 800, height = 600, touch = false, langu
         (late < 0 || left-- > 0) ? request(() => request(callback)) : request(callback);
     }, lateFrames);
   }
-  await page.evaluateOnNewDocument(() => {
+  await page.evaluateOnNewDocument((keyAt) => {
     const hash = (bytes) => {
       let h = 2166136261;
       for (let i = 0; i < bytes.length; i += 4) {
@@ -188,8 +204,13 @@ async function openPage(query, { width = 800, height = 600, touch = false, langu
     window.pcxviewOnPresent = (canvas, rgba, width, height) => {
       if (!window.firstGraphics && width === 320) window.firstGraphics = window.readCanvas(canvas, width, height);
       window.presents.push({ width, height, hash: hash(rgba) });
+      // A key typed right after the given present, however late the test's
+      // own polling would see it.
+      if (keyAt && window.presents.length === keyAt.presents) {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: keyAt.key, code: keyAt.code, bubbles: true }));
+      }
     };
-  });
+  }, keyAt);
   await page.goto(server.url + query);
   return { page, errors };
 }
@@ -269,9 +290,9 @@ function headlessMotion(time, count) {
 }
 
 test('frames are shown once each in order; F1 shows the help page, a key returns, Space re-seeds, Esc ends', async () => {
-  const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`);
-  await waitFor(page, () => window.presents.length >= 30);
-  await page.keyboard.press('Space');
+  // Space comes with the 30th picture.
+  const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`,
+                                          { keyAt: { presents: 30, key: ' ', code: 'Space' } });
   await waitFor(page, (n) => window.presents.length >= n, kFrames);
   const time = matchingTime(['plasma.pcx'], await page.evaluate(() => window.firstGraphics.rgb));
   assert.ok(time, 'a headless run shows the same first frame');
@@ -528,18 +549,22 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
   await page.evaluate(() => {
     const read = File.prototype.arrayBuffer;
     File.prototype.arrayBuffer = function () {
-      return this.name === 'dossier' ? Promise.reject(new DOMException('gone', 'NotFoundError')) : read.call(this);
+      return this.name === 'dossier.pcx' ? Promise.reject(new DOMException('gone', 'NotFoundError')) : read.call(this);
     };
   });
   const runs = await page.evaluate(() => window.pcxview.runs);
-  const long = 'x'.repeat(252);
-  await drop(['a/b.pcx', 'a\\b.pcx', '', '..', 'CON', 'nul.pcx', 'Lpt1.txt', long, 'dossier']);
+  // A name the program would never find: without a dot (it looks for the name
+  // with ".pcx" added), with a NUL (where its name ends), longer than its 255.
+  const long = 'x'.repeat(252) + '.pcx';
+  await drop(['a/b.pcx', 'a\\b.pcx', '', '..', 'CON', 'nul.pcx', 'Lpt1.txt', long, 'x'.repeat(251), 'a\0b.pcx',
+              'dossier.pcx']);
   await waitFor(page, () => document.getElementById('status').textContent.startsWith('Nom refusé'));
   assert.equal(await page.evaluate(() => document.getElementById('status').textContent),
                'Nom refusé : « a/b.pcx » (séparateur de dossier), « a\\b.pcx » (séparateur de dossier), ' +
                '«  » (pas un nom de fichier), « .. » (pas un nom de fichier), « CON » (nom de périphérique DOS), ' +
                '« nul.pcx » (nom de périphérique DOS), « Lpt1.txt » (nom de périphérique DOS), ' +
-               `« ${long} » (trop long) ; Lecture impossible : « dossier »`);
+               `« ${long} » (trop long), « ${'x'.repeat(251)} » (sans point, le programme chercherait « .pcx » en plus), ` +
+               '« a\0b.pcx » (caractère de contrôle) ; Lecture impossible : « dossier.pcx »');
   assert.equal(await page.evaluate(() => window.pcxview.runs), runs, 'nothing readable: the run goes on');
   // A readable one among them runs.
   const expected = headless([kRefused[0]], 'Esc');
@@ -567,6 +592,103 @@ test('a dropped name that is not a plain file name, or that cannot be read, is r
   assert.deepEqual(taken, { over: false, drop: false }, 'the page cancels the browser\'s own handling');
   await waitFor(page, (n) => window.pcxview.runs > n + 1, runs);
   assert.deepEqual(textRows((await ended(page)).cells), expected.report);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// Drops files on the page's screen: [name, bytes] pairs, or [name, size] for
+// that many bytes made in the page.
+async function dropFiles(page, files) {
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of list) {
+      transfer.items.add(new File([typeof data === 'number' ? new Uint8Array(data).fill(7) : new Uint8Array(data)], name));
+    }
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files);
+}
+
+test('a dropped name the prompt cannot hold gets a DOS short name, which the status line gives and the prompt opens', async () => {
+  const mysha = Array.from(readFileSync(path.join(work, kShown)));
+  const cases = [
+    ['vacances-ete-2024.pcx', 'VACANC~1.PCX'],
+    ['vacances-ete-2025.pcx', 'VACANC~2.PCX'],   // the first one free
+    ['mon image.pcx', null],                      // 13 characters: typed as it is
+    ['été à la plage.pcx', 'ÉTÉ_LA~1.PCX'],       // À is not in code page 437
+    ['日本の写真.pcx', '_____~1.PCX'],            // short, but not a name the prompt can type
+    ['a.b.c.d.e.f.g.pcx', 'ABCDEF~1.PCX'],        // the dots before the last one dropped
+    ['plan.jpeg-lg', null],
+    ['plan-du-quartier.jpeg-large', 'PLAN-D~1.JPE'],
+  ];
+  for (const language of ['fr-FR', 'en-GB']) {
+    const { page, errors } = await openPage(`?time=${kTime}`, { language });
+    await waitFor(page, () => window.pcxview.state === 'running');
+    const runs = await page.evaluate(() => window.pcxview.runs);
+    await dropFiles(page, cases.map(([name]) => [name, mysha]));
+    await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+    const status = await page.evaluate(() => document.getElementById('status').textContent);
+    const french = language === 'fr-FR';
+    const each = cases.map(([name, short]) => (short ? (french ? `${short} pour « ${name} »` : `${short} for “${name}”`) : name));
+    assert.equal(status, `pcxview ; ${french ? 'À taper à l’invite : ' : 'To type at the prompt: '}${each.join(', ')}`, language);
+    if (french) {
+      await page.evaluate(() => { window.firstGraphics = null; });
+      await page.click('#display');
+      await page.keyboard.type('vacanc~1.pcx');
+      await page.keyboard.press('Enter');
+      await waitFor(page, () => window.firstGraphics);
+      assert.ok(matchingTime([kShown], await page.evaluate(() => window.firstGraphics.rgb)), 'VACANC~1.PCX opens the long-named file');
+      assert.equal(await page.evaluate(() => document.title), 'pcxview – vacanc~1.pcx');
+      // Dropped alone, it runs under its own name, which the title and the status line give.
+      await dropFiles(page, [[cases[0][0], mysha]]);
+      await waitFor(page, (name) => document.title === `pcxview – ${name}` && window.pcxview.firstFrameAt !== null &&
+                                    document.getElementById('status').textContent.startsWith(document.title + ' ; '), cases[0][0]);
+    }
+    assert.deepEqual(errors, [], language);
+    await page.close();
+  }
+});
+
+test('the page keeps only the latest drop\'s files, 32 MB at most, and 40 drops of 10 MB do not make it hold more', async () => {
+  const { page, errors } = await openPage(`?time=${kTime}`);
+  await waitFor(page, () => window.pcxview.state === 'running');
+  const mysha = Array.from(readFileSync(path.join(work, kShown)));
+  // Two drops: the second one's files alone are there to type.
+  let runs = await page.evaluate(() => window.pcxview.runs);
+  await dropFiles(page, [['first.pcx', mysha], ['second.pcx', mysha]]);
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+  runs = await page.evaluate(() => window.pcxview.runs);
+  await dropFiles(page, [['third.pcx', mysha], ['fourth.pcx', mysha]]);
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+  await page.click('#display');
+  await page.keyboard.type('first');
+  await page.keyboard.press('Enter');
+  const end = await ended(page);
+  assert.equal(end.exitCode, 2, 'first.pcx of the drop before is gone');
+  // One drop of five 10 MB files: three fit in 32 MB, the other two are refused.
+  const tenMb = 10 << 20;
+  runs = await page.evaluate(() => window.pcxview.runs);
+  await dropFiles(page, [1, 2, 3, 4, 5].map((n) => [`big${n}.pcx`, tenMb]));
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+  const status = await page.evaluate(() => document.getElementById('status').textContent);
+  assert.equal(status, 'pcxview ; À taper à l’invite : big1.pcx, big2.pcx, big3.pcx ; Nom refusé : ' +
+                       '« big4.pcx » (au-delà des 32 Mo que la page garde), « big5.pcx » (au-delà des 32 Mo que la page garde)');
+  assert.equal(await page.evaluate(() => window.pcxview.keptBytes), 3 * tenMb);
+  // 40 drops of one 10 MB file each: the page keeps one, and its heap does not grow.
+  const session = await page.createCDPSession();
+  const heap = async () => {
+    await session.send('HeapProfiler.collectGarbage');
+    const usage = await session.send('Runtime.getHeapUsage');
+    return usage.usedSize + (usage.backingStorageSize ?? 0);
+  };
+  const held = [];
+  for (let i = 0; i < 40; ++i) {
+    runs = await page.evaluate(() => window.pcxview.runs);
+    await dropFiles(page, [[`drop${i}.pcx`, tenMb]]);
+    await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.state === 'ended', runs);
+    assert.equal(await page.evaluate(() => window.pcxview.keptBytes), tenMb, `drop ${i}`);
+    if (i === 4 || i === 39) held.push(await heap());
+  }
+  assert.ok(held[1] < held[0] + tenMb, `the heap after 40 drops (${held[1]} bytes) is that after 5 (${held[0]})`);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -607,7 +729,7 @@ test('a file dropped while the program still loads is the one it starts with', a
 test('a dropped file named like an option is read as a file, as after "--"', async () => {
   const { page, errors } = await openPage(`?time=${kTime}`);
   await waitFor(page, () => window.pcxview.state === 'running');
-  for (const name of ['-h', '--help', '--version', '--']) {
+  for (const name of ['-h.pcx', '--help.pcx', '--version.pcx', '--.pcx', '-.']) {
     copyFileSync(path.join(work, kRefused[0]), path.join(work, name));
     const expected = headless(['--', name], 'Esc');
     const runs = await page.evaluate(() => window.pcxview.runs);
@@ -653,22 +775,37 @@ test('the canvas keeps 4:3, centred, in a wide and a tall viewport; F11 toggles 
   }
 });
 
-test('the backing store follows the box and the pixel ratio: a whole factor per axis, at least the device pixels', async () => {
-  const { page, errors } = await openPage(`?file=mire.pcx&time=${kTime}`, { width: 800, height: 600 });
-  await waitFor(page, () => window.presents.length > 0);
-  for (const [width, height, ratio] of [[1000, 400, 1], [1000, 400, 2.5], [301, 900, 1.5], [800, 600, 1]]) {
-    await page.setViewport({ width, height, deviceScaleFactor: ratio });
-    await waitFor(page, () => {
-      const c = document.getElementById('display');
-      const { width: w, height: h } = c.getBoundingClientRect();
-      const fits = (css, backing, picture) => backing % picture === 0 &&
-          (backing >= Math.round(css * devicePixelRatio) || backing === picture * 8) &&
-          (backing === picture || backing - picture < css * devicePixelRatio);
-      return Math.abs(w * 3 - h * 4) <= 4 && fits(w, c.width, 320) && fits(h, c.height, 200);
-    });
+test('the canvas holds the picture at its own size where the browser enlarges it two device pixels or more, else a whole factor of it', async () => {
+  // Graphics (mire.pcx) and the prompt's text mode (720x400).
+  for (const [query, pictureWidth, pictureHeight] of [[`?file=mire.pcx&time=${kTime}`, 320, 200], [`?time=${kTime}`, 720, 400]]) {
+    const { page, errors } = await openPage(query, { width: 800, height: 600 });
+    await waitFor(page, (w) => window.presents.at(-1)?.width === w, pictureWidth);
+    for (const [width, height, ratio] of [[1000, 400, 1], [1000, 400, 2.5], [301, 900, 1.5], [800, 600, 1], [1600, 1200, 1]]) {
+      await page.setViewport({ width, height, deviceScaleFactor: ratio });
+      await waitFor(page, ([pw, ph]) => {
+        const c = document.getElementById('display');
+        const { width: w, height: h } = c.getBoundingClientRect();
+        if (Math.abs(w * 3 - h * 4) > 4 || c.width === 0) return false;
+        const pixelated = getComputedStyle(c).imageRendering === 'pixelated';
+        if (Math.min(w * devicePixelRatio / pw, h * devicePixelRatio / ph) >= 2) {
+          return pixelated && c.width === pw && c.height === ph;
+        }
+        const fits = (css, backing, picture) => backing % picture === 0 &&
+            (backing >= Math.round(css * devicePixelRatio) || backing === picture * 8) &&
+            (backing === picture || backing - picture < css * devicePixelRatio);
+        return !pixelated && fits(w, c.width, pw) && fits(h, c.height, ph);
+      }, [pictureWidth, pictureHeight]);
+      // What the canvas holds is the picture, pixel for pixel, either way.
+      const shown = await page.evaluate(() => {
+        const last = window.presents.at(-1);
+        const { uneven } = window.readCanvas(document.getElementById('display'), last.width, last.height);
+        return { uneven, same: window.canvasHash() === last.hash };
+      });
+      assert.deepEqual(shown, { uneven: 0, same: true }, `${width}x${height}@${ratio}: the picture last presented, in blocks`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
   }
-  assert.deepEqual(errors, []);
-  await page.close();
 });
 
 // --- Touch, the prompt's field, the end and the page's words ---------------------
@@ -803,6 +940,138 @@ test('at the prompt on a phone a tap opens a text field; what its keyboard types
   }
 });
 
+// Where the tests put the screenshots they take for a person to look at
+// (PCXVIEW_WEB_SHOTS, a folder); none without it.
+async function keepShot(page, name) {
+  const folder = process.env.PCXVIEW_WEB_SHOTS;
+  if (folder) await page.screenshot({ path: path.join(folder, `${name}.png`) });
+}
+
+// The prompt as the headless front end draws it after `keys` (words of its
+// script: type:TEXT, Home...).
+function promptShot(keys) {
+  headless([], `${keys} wait:1 shot:typed.png Esc`);
+  return shotHash(path.join(work, 'typed.png'));
+}
+
+// What a phone's keyboard does in the focused field to go from one state of the
+// word to the next, in three event orders. Gboard: one composition for the whole
+// word, each letter an update of it (a real composition, through the browser's
+// IME), committed at the end. SwiftKey: every letter commits, and the next one
+// composes the word again from the text in the field. iOS: no composition, each
+// letter an insertText and a correction an insertReplacementText of the letter.
+const kKeyboards = {
+  gboard: {
+    async step(page, session, from, to) {
+      await session.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Unidentified', code: '',
+                                                     windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 });
+      await session.send('Input.imeSetComposition', { text: to, selectionStart: to.length, selectionEnd: to.length });
+      await session.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Unidentified', code: '', windowsVirtualKeyCode: 229 });
+    },
+    async end(page, session, word) { await session.send('Input.insertText', { text: word }); },
+  },
+  swiftkey: {
+    async step(page, session, from, to) {
+      await page.evaluate((word) => {
+        const field = document.getElementById('typing');
+        field.dispatchEvent(new CompositionEvent('compositionstart', { data: field.value.slice(1) }));
+        field.dispatchEvent(new CompositionEvent('compositionupdate', { data: word }));
+        field.value = ' ' + word;
+        field.dispatchEvent(new InputEvent('input', { inputType: 'insertCompositionText', data: word, isComposing: true }));
+        field.dispatchEvent(new CompositionEvent('compositionend', { data: word }));
+      }, to);
+    },
+    async end() {},
+  },
+  ios: {
+    async step(page, session, from, to) {
+      await page.evaluate((before, word) => {
+        const field = document.getElementById('typing');
+        const replacing = word.length === before.length;
+        field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Unidentified', keyCode: 229, bubbles: true }));
+        field.value = ' ' + word;
+        field.dispatchEvent(new InputEvent('input', { inputType: replacing ? 'insertReplacementText' : 'insertText',
+                                                      data: word.at(-1), bubbles: true }));
+      }, from, to);
+    },
+    async end() {},
+  },
+};
+
+test('every letter a phone\'s keyboard types reaches the prompt at once, in each keyboard\'s event order', async () => {
+  const states = ['t', 'te', 'té', 'tés', 'tést'];  // "e" corrected to "é"
+  const expected = headless([], 'type:tést Enter');
+  const shots = new Map(states.map((state) => [state, promptShot(`type:${state}`)]));
+  for (const [keyboard, driver] of Object.entries(kKeyboards)) {
+    const { page, errors } = await openPage('', { width: kPhone[0][0], height: kPhone[0][1], touch: true });
+    await waitFor(page, () => window.pcxview.prompt);
+    await page.tap('#display');
+    const session = await page.createCDPSession();
+    let before = '';
+    for (const state of states) {
+      await driver.step(page, session, before, state);
+      before = state;
+      // The program shows the word as it is now, before the word is done.
+      await page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 10 }, shots.get(state));
+      await keepShot(page, `typing-${keyboard}-${states.indexOf(state) + 1}`);
+    }
+    await driver.end(page, session, before);
+    await page.keyboard.press('Enter');
+    const end = await ended(page);
+    assert.equal(end.exitCode, expected.code, keyboard);
+    assert.deepEqual(textRows(end.cells), expected.report, `${keyboard}: tést typed once, nothing doubled`);
+    assert.deepEqual(errors, [], keyboard);
+    await page.close();
+  }
+});
+
+test('a touch key keeps its place among the letters; a composition cancelled or left by the focus loses and doubles nothing', async () => {
+  const compose = (session, text) => session.send('Input.imeSetComposition', { text, selectionStart: text.length,
+                                                                              selectionEnd: text.length });
+  const cases = [
+    // Home tapped after "té" goes there: the "s" that follows overwrites the "t".
+    { label: 'a touch key mid-word', keys: 'type:té Home type:s', act: async (page, session) => {
+      await compose(session, 't');
+      await compose(session, 'té');
+      await page.tap('#keys [data-code="Home"]');
+      await compose(session, 's');
+      await session.send('Input.insertText', { text: 's' });
+    } },
+    // "xy" composed, then the composition cancelled: the field and the program lose it.
+    { label: 'a cancelled composition', keys: 'type:ab', act: async (page, session) => {
+      await compose(session, 'a');
+      await session.send('Input.insertText', { text: 'a' });
+      await compose(session, 'x');
+      await compose(session, 'xy');
+      await compose(session, '');
+      await compose(session, 'b');
+      await session.send('Input.insertText', { text: 'b' });
+    } },
+    // The field loses the focus mid-word and gets it back: the word stays typed, once.
+    { label: 'the focus lost mid-word', keys: 'type:tést', act: async (page, session) => {
+      await compose(session, 't');
+      await compose(session, 'té');
+      await page.evaluate(() => document.getElementById('typing').blur());
+      await page.tap('#display');
+      await compose(session, 's');
+      await compose(session, 'st');
+      await session.send('Input.insertText', { text: 'st' });
+    } },
+  ];
+  for (const { label, keys, act } of cases) {
+    const shot = promptShot(keys);
+    const { page, errors } = await openPage('', { width: kPhone[0][0], height: kPhone[0][1], touch: true });
+    await waitFor(page, () => window.pcxview.prompt);
+    await page.tap('#display');
+    const session = await page.createCDPSession();
+    await act(page, session);
+    await page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 10 }, shot)
+        .catch(() => assert.fail(`${label}: the prompt is not the headless one after ${keys}`));
+    assert.deepEqual(errors, [], label);
+    await page.close();
+  }
+});
+
 test('a dropped file named like the help sprite is kept apart: the next picture is shown with the real sprite', async () => {
   const { page, errors } = await openPage(`?time=${kTime}`);
   await waitFor(page, () => window.pcxview.state === 'running');
@@ -915,21 +1184,195 @@ test('the capture control downloads what is shown, at the program\'s own size, p
   }
 });
 
-test('opened from a file:// address the page says in one line how to serve it', async () => {
-  const { page, errors } = await pageWithErrors();
-  await page.goto('file://' + path.join(siteDir, 'index.html'));
-  await waitFor(page, () => window.pcxview?.state === 'failed');
-  const status = await page.evaluate(() => document.getElementById('status').textContent);
-  assert.match(status, /^Cette page doit être servie par un serveur web : lancez « python3 -m http\.server » dans son dossier/);
-  assert.ok(!status.includes('\n'));
-  assert.deepEqual(errors, []);
+test('opened from a file:// address the page says over the screen, large and in its language, how to serve it; its controls are off', async () => {
+  for (const [language, first, command] of [['fr-FR', 'Cette page doit être servie par un serveur web.', 'python3 -m http.server'],
+                                            ['en-GB', 'This page must be served by a web server.', 'python3 -m http.server']]) {
+    const { page, errors } = await pageWithErrors({ language });
+    await page.setViewport({ width: kPhone[0][0], height: kPhone[0][1], hasTouch: true, isMobile: true });
+    await page.goto('file://' + path.join(siteDir, 'index.html'));
+    await waitFor(page, () => window.pcxview?.state === 'failed');
+    const shown = await page.evaluate(() => {
+      const message = document.getElementById('message');
+      const box = message.getBoundingClientRect();
+      const screen = document.getElementById('screen').getBoundingClientRect();
+      return {
+        lines: Array.from(message.children, (line) => line.textContent),
+        command: message.querySelector('code')?.textContent,
+        fontSize: parseFloat(getComputedStyle(message).fontSize),
+        over: box.width > 0 && box.left >= screen.left && box.right <= screen.right && box.top >= screen.top &&
+              box.bottom <= screen.bottom && message.scrollHeight <= message.clientHeight,
+        status: document.getElementById('status').textContent,
+        off: ['capture', 'fullscreen', 'chooser'].map((id) => document.getElementById(id).disabled),
+        keys: Array.from(document.querySelectorAll('#keys button')).filter((b) => getComputedStyle(b).visibility !== 'hidden').length,
+      };
+    });
+    assert.equal(shown.lines[0], first, language);
+    assert.equal(shown.command, command, language);
+    assert.ok(shown.fontSize >= 18, `${language}: ${shown.fontSize} px`);
+    assert.ok(shown.over, `${language}: the message lies whole over the screen`);
+    assert.ok(!shown.status.includes('\n') && shown.status.includes(command), language);
+    assert.deepEqual(shown.off, [true, true, true], `${language}: capture, full screen and the chooser are off`);
+    assert.equal(shown.keys, 0, `${language}: no touch key`);
+    await keepShot(page, `file-${language}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('on a phone full screen takes the picture with the touch keys and the prompt\'s field; a desktop\'s takes the picture alone', async () => {
+  headless(['plasma.pcx'], 'F1 wait:1 shot:help.png Esc wait:1 Esc');
+  const helpHash = shotHash(path.join(work, 'help.png'));
+  for (const [width, height] of kPhone) {
+    const label = `${width}x${height}`;
+    const { page, errors } = await openPage(`?file=plasma.pcx&time=${kTime}`, { width, height, touch: true });
+    await waitFor(page, () => window.presents.length > 5);
+    await page.tap('#fullscreen');
+    await waitFor(page, () => document.fullscreenElement === document.documentElement &&
+                              document.getElementById('fullscreen').textContent === 'Quitter le plein écran');
+    await assertLaidOutForTouch(page, `${label} full screen`);
+    await keepShot(page, `fullscreen-${label}`);
+    await page.tap('#keys [data-code="F1"]');
+    await page.waitForFunction((h) => window.canvasHash() === h, { timeout: kTimeoutMs, polling: 50 }, helpHash);
+    const count = await page.evaluate(() => window.presents.length);
+    await page.tap('#display');
+    await waitFor(page, (n) => window.presents.length > n + 5, count);
+    assert.notEqual(await page.evaluate(() => window.canvasHash()), helpHash, `${label}: a tap leaves the help page`);
+    await page.tap('#keys [data-code="Escape"]');
+    await ended(page);
+    // Then the prompt, still in full screen, with its field over the canvas.
+    await page.tap('#to-prompt');
+    await waitFor(page, () => window.pcxview.prompt);
+    assert.equal(await page.evaluate(() => document.fullscreenElement === document.documentElement), true);
+    await page.tap('#display');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'typing', `${label}: the field in full screen`);
+    await page.tap('#fullscreen');
+    await waitFor(page, () => document.fullscreenElement === null &&
+                              document.getElementById('fullscreen').textContent === 'Plein écran');
+    await assertLaidOutForTouch(page, `${label} after full screen`);
+    assert.deepEqual(errors, [], label);
+    await page.close();
+  }
+  // A desktop without touch: the picture alone (the F11 test does the rest).
+  const { page } = await openPage(`?file=mire.pcx&time=${kTime}`);
+  await waitFor(page, () => window.presents.length > 0);
+  await page.click('#fullscreen');
+  await waitFor(page, () => document.fullscreenElement?.id === 'screen');
   await page.close();
 });
 
-test('after one visit the page opens from its cache with no server, and a new version replaces the cache', async () => {
+test('at the prompt on a phone a line says to tap and lists the pictures, each opened by a tap; after a named run, back to the prompt', async () => {
+  const mysha = Array.from(readFileSync(path.join(work, kShown)));
+  const { page, errors } = await openPage(`?time=${kTime}`, { width: kPhone[0][0], height: kPhone[0][1], touch: true });
+  await waitFor(page, () => window.pcxview.prompt);
+  const hint = () => page.evaluate(() => {
+    const line = document.getElementById('hint');
+    const box = line.getBoundingClientRect();
+    const canvas = document.getElementById('display').getBoundingClientRect();
+    return { text: line.firstChild.textContent, names: Array.from(line.querySelectorAll('button'), (b) => b.textContent),
+             shown: getComputedStyle(line).visibility === 'visible' && box.height > 0 && box.top >= canvas.bottom };
+  });
+  assert.deepEqual(await hint(), { text: 'Touchez l’image pour taper un nom, ou choisissez :',
+                                   names: ['plasma', 'paysage', 'mire'], shown: true });
+  await keepShot(page, 'prompt-hint');
+  // Each demo, from the prompt, with something typed already.
+  for (const demo of ['plasma', 'paysage', 'mire']) {
+    if (!(await page.evaluate(() => window.pcxview.prompt))) {
+      await page.tap('#keys [data-code="Escape"]');
+      await ended(page);
+      await page.tap('#again');
+      await waitFor(page, () => window.pcxview.prompt);
+    }
+    await page.tap('#display');
+    await page.keyboard.type('xyz');
+    await page.tap(`#hint [data-name="${demo}"]`);
+    await waitFor(page, (name) => document.title === `pcxview – ${name}` && window.pcxview.firstFrameAt !== null &&
+                                  window.pcxview.state === 'running' && !window.pcxview.prompt, demo);
+    assert.equal(await page.evaluate(() => document.getElementById('status').textContent), `pcxview – ${demo}`);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('hint')).visibility), 'hidden');
+    await page.evaluate(() => { window.pcxview.firstFrameAt = null; });
+  }
+  // The user's files join the list under the names to type.
+  const runs = await page.evaluate(() => window.pcxview.runs);
+  await dropFiles(page, [['vacances-ete-2024.pcx', mysha], ['mysha.pcx', mysha]]);
+  await waitFor(page, (n) => window.pcxview.runs > n && window.pcxview.prompt, runs);
+  assert.deepEqual((await hint()).names, ['plasma', 'paysage', 'mire', 'VACANC~1.PCX', 'mysha.pcx']);
+  await page.evaluate(() => { window.firstGraphics = null; });
+  await page.tap('#hint [data-name="VACANC~1.PCX"]');
+  await waitFor(page, () => window.firstGraphics);
+  assert.ok(matchingTime([kShown], await page.evaluate(() => window.firstGraphics.rgb)), 'the long-named file is shown');
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  // From ?file=: at the end the touch keys go, the bar starts it again or asks for a name.
+  const named = await openPage(`?file=plasma.pcx&time=${kTime}`, { width: kPhone[1][0], height: kPhone[1][1], touch: true });
+  await waitFor(named.page, () => window.presents.length > 5);
+  await named.page.tap('#keys [data-code="Escape"]');
+  await ended(named.page);
+  const keysUp = await named.page.evaluate(() => Array.from(document.querySelectorAll('#keys button'))
+      .filter((b) => b.getClientRects().length > 0 && getComputedStyle(b).visibility !== 'hidden').length);
+  assert.equal(keysUp, 0, 'no touch key that would do nothing');
+  await keepShot(named.page, 'ended-named');
+  await assertLaidOutForTouch(named.page, 'ended');
+  await named.page.tap('#to-prompt');
+  await waitFor(named.page, () => window.pcxview.prompt && window.pcxview.runs === 2);
+  assert.equal(await named.page.evaluate(() => document.getElementById('to-prompt').hidden), true);
+  assert.deepEqual(named.errors, []);
+  await named.page.close();
+});
+
+test('the picture keeps its place when the prompt\'s keys come and go; in phone landscape it takes the whole height', async () => {
+  for (const [width, height] of [...kPhone, [360, 640], [640, 360]]) {
+    const label = `${width}x${height}`;
+    const { page, errors } = await openPage(`?time=${kTime}`, { width, height, touch: true });
+    const box = () => page.evaluate(() => {
+      const c = document.getElementById('display').getBoundingClientRect();
+      return [c.left, c.top, c.width, c.height];
+    });
+    await waitFor(page, () => window.pcxview.frames === 0 || window.pcxview.prompt);
+    const loading = await box();
+    await waitFor(page, () => window.pcxview.prompt);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const prompt = await box();
+    await page.tap('#hint [data-name="mire"]');
+    await waitFor(page, () => !window.pcxview.prompt && window.pcxview.firstFrameAt !== null);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const picture = await box();
+    assert.deepEqual(prompt, loading, `${label}: no move when the prompt comes`);
+    assert.deepEqual(picture, prompt, `${label}: none when the picture comes`);
+    // Beside it the keys and the bar leave it the whole height of a usual phone
+    // (below they would cap it at 450x338); on a smaller one, more than below.
+    if (width === 844) assert.equal(picture[3], height, `${label}: the whole height`);
+    if (width > height) assert.ok(picture[3] > height - 100, `${label}: ${picture[3]} px high`);
+    assert.deepEqual(errors, [], label);
+    await page.close();
+  }
+});
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// The page's one cache holds each of `files` with the bytes the site's folder has.
+async function assertCacheHolds(page, site, files) {
+  const held = await page.evaluate(async () => {
+    const keys = await caches.keys();
+    const cache = await caches.open(keys[0]);
+    const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+    const out = {};
+    for (const request of await cache.keys()) {
+      const bytes = await (await cache.match(request)).arrayBuffer();
+      out[new URL(request.url).pathname.split('/').pop()] = hex(await crypto.subtle.digest('SHA-256', bytes));
+    }
+    return { count: keys.length, out };
+  });
+  assert.equal(held.count, 1, 'one cache');
+  assert.deepEqual(held.out, Object.fromEntries(files.map((name) => [name, sha256(readFileSync(path.join(site, name)))])),
+                   'the cache holds the site\'s files as served');
+}
+
+test('after one visit that downloads each file once the page opens from its cache with no server, and a new version replaces every file', async () => {
   const copy = mkdtempSync(path.join(os.tmpdir(), 'pcxview-site-'));
   for (const name of readdirSync(siteDir)) copyFileSync(path.join(siteDir, name), path.join(copy, name));
-  let own = await serve(copy);
+  const log = [];
+  let own = await serve(copy, { log });
   const context = await browser.createBrowserContext();
   try {
     const visit = async (query) => {
@@ -951,6 +1394,13 @@ test('after one visit the page opens from its cache with no server, and a new ve
       return keys.length === 1 && (await (await caches.open(keys[0])).keys()).length === n;
     }, { timeout: kTimeoutMs, polling: 100 }, files.length);
     const firstCache = (await cached(page)).keys[0];
+    // The page's downloads and the service worker's together: each file once.
+    const requested = log.map((name) => (name === '/' ? 'index.html' : name.slice(1)));
+    assert.deepEqual(requested.filter((name) => !files.includes(name) && name !== 'sw.js'), [], 'only the site\'s files');
+    for (const name of files) {
+      assert.equal(requested.filter((other) => other === name).length, 1, `${name} downloaded once: ${requested}`);
+    }
+    await assertCacheHolds(page, copy, files);
     // What a phone needs to put the page on its home screen.
     const session = await page.createCDPSession();
     const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
@@ -961,7 +1411,9 @@ test('after one visit the page opens from its cache with no server, and a new ve
     for (const icon of manifest.icons) {
       const png = readPng(path.join(copy, icon.src));
       assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+      assert.ok(png.opaque, `${icon.src} is opaque, as a home screen shows it`);
     }
+    assert.ok(manifest.icons.some((icon) => icon.purpose === 'maskable'), 'a maskable icon');
     assert.deepEqual(errors, []);
     await page.close();
 
@@ -973,11 +1425,17 @@ test('after one visit the page opens from its cache with no server, and a new ve
     assert.deepEqual(errors, []);
     await page.close();
 
-    // A new version of the site, on the same address: the visit that finds it
-    // fills a new cache in place of the old one, and the next shows it.
+    // A new version of the site, on the same address, as the build writes it
+    // (a new version and the page's new hash): the visit that finds it fills a
+    // new cache in place of the old one with every file as the server has it,
+    // and the next shows it.
     writeFileSync(path.join(copy, 'index.html'),
                   readFileSync(path.join(copy, 'index.html'), 'utf8').replace('<title>', '<meta name="edition" content="2"><title>'));
-    writeFileSync(path.join(copy, 'sw.js'), readFileSync(path.join(copy, 'sw.js'), 'utf8').replace(/const kVersion = '[^']*'/, "const kVersion = 'next'"));
+    const worker = readFileSync(path.join(copy, 'sw.js'), 'utf8');
+    const hashes = JSON.parse(/const kHashes = (\[.*?\]);/.exec(worker)[1]);
+    hashes[files.indexOf('index.html')] = sha256(readFileSync(path.join(copy, 'index.html'))).slice(0, 32);
+    writeFileSync(path.join(copy, 'sw.js'), worker.replace(/const kVersion = '[^']*'/, "const kVersion = 'next'")
+                                                  .replace(/const kHashes = \[.*?\];/, `const kHashes = ${JSON.stringify(hashes)};`));
     own = await serve(copy, { port: Number(new URL(own.url).port) });
     ({ page, errors } = await visit(`?time=${kTime}`));
     await page.waitForFunction(async (old) => {
@@ -988,6 +1446,7 @@ test('after one visit the page opens from its cache with no server, and a new ve
     ({ page, errors } = await visit(`?file=mire.pcx&time=${kTime}`));
     await waitFor(page, () => window.pcxview.firstFrameAt !== null);
     assert.equal(await page.evaluate(() => document.querySelector('meta[name=edition]')?.content), '2');
+    await assertCacheHolds(page, copy, files);
     assert.deepEqual(errors, []);
     await page.close();
   } finally {
@@ -1013,7 +1472,7 @@ test('phone, tablet and desktop, portrait and landscape: a 4:3 canvas as large a
           transfer.items.add(new File([new Uint8Array(data)], name));
           document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
         }, long, Array.from(readFileSync(path.join(work, kShown))));
-        await waitFor(page, (name) => document.getElementById('status').textContent === `pcxview ${name}` &&
+        await waitFor(page, (name) => document.getElementById('status').textContent.startsWith(`pcxview – ${name} ; `) &&
                                       window.presents.at(-1)?.width === 320, long);
       }
       // The layout settles within a frame of the last change.

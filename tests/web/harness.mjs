@@ -15,11 +15,12 @@ const kTypes = {
 };
 
 // Serves the files of `roots` (the first that has the path wins) on a free port,
-// or on { port } given last.
+// or on { port } given last; with { log }, each request's path is pushed onto it.
 export async function serve(...roots) {
-  const { port = 0 } = typeof roots.at(-1) === 'object' ? roots.pop() : {};
+  const { port = 0, log = null } = typeof roots.at(-1) === 'object' ? roots.pop() : {};
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
+    if (log) log.push(url.pathname);
     let name;
     try {
       name = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
@@ -36,8 +37,10 @@ export async function serve(...roots) {
       } catch {
         continue;
       }
+      // Kept by the browser, as most servers' files are, but asked again at
+      // each use: a test sees each change at once.
       response.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
-                                'Cache-Control': 'no-store' });
+                                'Cache-Control': 'no-cache' });
       response.end(readFileSync(file));
       return;
     }

@@ -37,9 +37,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kStartTimeout = 20s;
-constexpr auto kShowTimeout = 10s;
-constexpr auto kExitTimeout = 10s;
+constexpr auto kStartTimeout = 60s;
+constexpr auto kShowTimeout = 30s;
+constexpr auto kExitTimeout = 30s;
 
 // The fixture: a green field with a red 40x40 square in the middle, a navy
 // darkest and a white brightest entry; the sprite is a solid block of index 15.
@@ -159,11 +159,20 @@ std::optional<Offset> PictureOffset(const Shot& shot) {
   return Offset{left > 0.5 ? left : right - 320, top > 0.5 ? top : bottom - 200};
 }
 
-class WindowE2eTest : public ::testing::Test {
+class WindowE2eBase : public ::testing::Test {
  protected:
+  // Whether the tests run under openbox; without, nothing manages the windows.
+  virtual bool Managed() const { return false; }
+  XServerOptions Options() const {
+    XServerOptions options;
+    options.openbox = Managed();
+    return options;
+  }
+
   void SetUp() override {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    server_ = std::make_unique<XServer>();
+    if (Managed() && !OnPath("openbox")) GTEST_SKIP() << "openbox is not installed";
+    server_ = std::make_unique<XServer>(Options());
     ASSERT_TRUE(server_->ok()) << server_->error();
     ASSERT_FALSE(dir_.path().empty());
     ASSERT_TRUE(testsupport::WritePcx(dir_.File("motif.pcx"), FixturePicture()));
@@ -209,6 +218,26 @@ class WindowE2eTest : public ::testing::Test {
     return XdoTool(server_->name(), xdotool_arguments);
   }
 
+  // Polls the window's size until it is width x height, or a generous ceiling.
+  bool WaitForSize(unsigned long window, int width, int height) {
+    int w = 0, h = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + kShowTimeout;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+      if (server_->Geometry(window, w, h) && w == width && h == height) return true;
+    }
+    return false;
+  }
+
+  // Fullscreen by `on` and back by `off`, each seen done on the server: the
+  // window has taken every key before, and drawn frames since.
+  bool FullscreenAndBack(unsigned long window, const std::string& on, const std::string& off) {
+    int width = 0, height = 0, screen_width = 0, screen_height = 0;
+    server_->ScreenSize(screen_width, screen_height);
+    return server_->Geometry(window, width, height) && Keys(window, {"key", on}) &&
+           WaitForSize(window, screen_width, screen_height) && Keys(window, {"key", off}) &&
+           WaitForSize(window, width, height);
+  }
+
   int ExitCode() {
     const std::optional<int> code = viewer_->WaitForExit(kExitTimeout);
     return code ? *code : -2;
@@ -227,6 +256,20 @@ class WindowE2eTest : public ::testing::Test {
   std::unique_ptr<Viewer> viewer_;
 };
 
+// Tests of what only a screen without a window manager does.
+class WindowE2eTest : public WindowE2eBase {};
+
+// Tests run both without a manager and under openbox.
+class WindowE2eAnyManagerTest : public WindowE2eBase, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Managed() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowE2eAnyManagerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Openbox") : std::string("NoManager");
+                         });
+
 bool Drawn(const Shot& s) {
   return std::any_of(s.pixels.begin(), s.pixels.end(), [](Rgb p) { return !(p == kBlack); });
 }
@@ -240,7 +283,7 @@ bool ShowsWholeSquare(const Shot& s) {
          clear_of_sprite;
 }
 
-TEST_F(WindowE2eTest, TheWindowOpensByDefaultAndShowsADemoPictureInItsOwnColours) {
+TEST_P(WindowE2eAnyManagerTest, TheWindowOpensByDefaultAndShowsADemoPictureInItsOwnColours) {
   const std::filesystem::path demo = std::filesystem::path(PCXVIEW_ASSET_DIR) / "plasma.pcx";
   ASSERT_TRUE(std::filesystem::exists(demo)) << "the demo pictures are built with the tests";
   std::filesystem::copy_file(demo, dir_.path() / "plasma.pcx");
@@ -311,7 +354,7 @@ std::string GeometryProblems(const Shot& s, const GeometryCase& c) {
 
 // Both ways of scaling: on the CPU to the window surface (chosen without a GPU,
 // as on Xvfb) and through SDL's renderer (chosen with one).
-TEST_F(WindowE2eTest, PicturePixelsAreShownAt4To3AndLetterboxedInAnyWindowShape) {
+TEST_P(WindowE2eAnyManagerTest, PicturePixelsAreShownAt4To3AndLetterboxedInAnyWindowShape) {
   const GeometryCase cases[] = {
       {"960x720, as it opened", 0, 0, 0, 0, 3.0, 3.6},
       {"1200x600: bars left and right", 1200, 600, 200, 0, 2.5, 3.0},
@@ -365,7 +408,7 @@ bool ShowsHelpPage(const Shot& s) {
          !FindColour(s, kWhite, kSameColour).empty() && !FindColour(s, kNavy, kSameColour).empty();
 }
 
-TEST_F(WindowE2eTest, F1ShowsTheStillHelpPageAndAnyKeyGoesBack) {
+TEST_P(WindowE2eAnyManagerTest, F1ShowsTheStillHelpPageAndAnyKeyGoesBack) {
   NeedXdotool();
   Start({"motif.pcx"});
   const unsigned long window = Window();
@@ -379,9 +422,7 @@ TEST_F(WindowE2eTest, F1ShowsTheStillHelpPageAndAnyKeyGoesBack) {
   EXPECT_TRUE(server_->Capture(window) == help) << "the help page stands still";
 
   // The window's own keys do not reach the program: the page stays.
-  ASSERT_TRUE(Keys(window, {"key", "F11"}));
-  ASSERT_TRUE(Keys(window, {"key", "alt+Return"}));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(FullscreenAndBack(window, "F11", "alt+Return"));
   EXPECT_TRUE(ShowsHelpPage(server_->Capture(window))) << Keep(server_->Capture(window), "after_toggles");
 
   ASSERT_TRUE(Keys(window, {"key", "x"}));
@@ -391,7 +432,7 @@ TEST_F(WindowE2eTest, F1ShowsTheStillHelpPageAndAnyKeyGoesBack) {
   EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
 }
 
-TEST_F(WindowE2eTest, TheMotionIsSmoothAndSpaceReseedsIt) {
+TEST_P(WindowE2eAnyManagerTest, TheMotionIsSmoothAndSpaceReseedsIt) {
   NeedXdotool();
   Start({"motif.pcx"});
   const unsigned long window = Window();
@@ -473,7 +514,7 @@ Shot ExpectedScreen(const std::filesystem::path& dir, const std::vector<std::str
 // its blinking cursor, until a key or the close button; the exit code is still
 // the program's, and the report still goes to standard error. The window's own
 // keys work meanwhile without ending it.
-TEST_F(WindowE2eTest, AReportStaysInTheWindowUntilAKeyThenEndsWithTheProgramsCode) {
+TEST_P(WindowE2eAnyManagerTest, AReportStaysInTheWindowUntilAKeyThenEndsWithTheProgramsCode) {
   struct Case {
     const char* label;
     std::vector<std::string> window_keys;  // before the end
@@ -503,9 +544,8 @@ TEST_F(WindowE2eTest, AReportStaysInTheWindowUntilAKeyThenEndsWithTheProgramsCod
                                      << Keep(*expected, "report_expected");
     }
     // Fullscreen and back: the same screen as before.
-    for (const std::string& key : c.window_keys) ASSERT_TRUE(Keys(window, {"key", key}));
     if (!c.window_keys.empty()) {
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(FullscreenAndBack(window, c.window_keys[0], c.window_keys[1]));
       EXPECT_TRUE(server_->WindowExists(window)) << "the window's own keys do not end it";
       const Shot back = WaitForShot(window, [&](const Shot& s) { return s == cursor_on || s == cursor_off; });
       EXPECT_TRUE(back == cursor_on || back == cursor_off) << Keep(back, "after_toggles");
@@ -542,7 +582,7 @@ std::filesystem::path NewFile(const std::filesystem::path& folder) {
 // the headless shot; the program never sees the key: the help page and the report,
 // which any key of the program's leaves, stay. A folder that takes no file is
 // said in the same way, and the program goes on.
-TEST_F(WindowE2eTest, CtrlF5SavesWhatIsShownAtTheProgramsOwnResolutionAndTheProgramNeverSeesIt) {
+TEST_P(WindowE2eAnyManagerTest, CtrlF5SavesWhatIsShownAtTheProgramsOwnResolutionAndTheProgramNeverSeesIt) {
   NeedXdotool();
   const std::map<std::string, std::string> time{{"PCXVIEW_TIME", "12:00:00.00"}};
   std::map<std::string, std::string> headless = time;
@@ -628,8 +668,9 @@ TEST_F(WindowE2eTest, CtrlF5SavesWhatIsShownAtTheProgramsOwnResolutionAndTheProg
       for (const frontends::RgbImage* expected : c.expected) equal = equal || SameImage(saved, *expected);
       EXPECT_TRUE(equal) << saved.width << "x" << saved.height;
     }
-    // The program did not see the key: what it showed is still shown.
-    std::this_thread::sleep_for(300ms);
+    // The program did not see the key: what it showed is still shown, once the
+    // window has taken later keys and drawn frames since.
+    ASSERT_TRUE(FullscreenAndBack(window, "F11", "F11"));
     EXPECT_TRUE(server_->WindowExists(window));
     if (c.first_key) {
       EXPECT_TRUE(ShowsHelpPage(server_->Capture(window))) << Keep(server_->Capture(window), "after_shot");
@@ -648,7 +689,7 @@ TEST_F(WindowE2eTest, CtrlF5SavesWhatIsShownAtTheProgramsOwnResolutionAndTheProg
 
 // Another client destroys the window (xdotool windowclose calls XDestroyWindow):
 // the program ends as if its window had been closed, saying nothing.
-TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
+TEST_P(WindowE2eAnyManagerTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
   NeedXdotool();
   struct Case {
     const char* label;
@@ -674,7 +715,11 @@ TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
       ASSERT_TRUE(Keys(window, {"key", "F1"}));
       ASSERT_TRUE(ShowsHelpPage(WaitForShot(window, ShowsHelpPage)));
       ASSERT_TRUE(XdoTool(server_->name(), {"windowunmap", std::to_string(window)}));
-      std::this_thread::sleep_for(300ms);
+      for (const auto deadline = std::chrono::steady_clock::now() + kShowTimeout;
+           server_->Viewable(window) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_FALSE(server_->Viewable(window));
     }
     ASSERT_TRUE(XdoTool(server_->name(), {"windowclose", std::to_string(window)}));
     EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
@@ -685,7 +730,7 @@ TEST_F(WindowE2eTest, AWindowDestroyedByAnotherClientEndsTheProgramQuietly) {
 // The X server goes away under a running window: one line of ours, the host
 // failure code (or, once a report is shown, the program's own code), no hang,
 // and the terminal it was started from left as it was.
-TEST_F(WindowE2eTest, WhenTheXServerGoesAwayTheProgramSaysSoAndEndsWithTheHostFailureCode) {
+TEST_P(WindowE2eAnyManagerTest, WhenTheXServerGoesAwayTheProgramSaysSoAndEndsWithTheHostFailureCode) {
   struct Case {
     const char* label;
     const char* picture;
@@ -697,7 +742,7 @@ TEST_F(WindowE2eTest, WhenTheXServerGoesAwayTheProgramSaysSoAndEndsWithTheHostFa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    if (!server_) server_ = std::make_unique<XServer>();
+    if (!server_) server_ = std::make_unique<XServer>(Options());
     ASSERT_TRUE(server_->ok()) << server_->error();
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -737,9 +782,41 @@ TEST_F(WindowE2eTest, WhenTheXServerGoesAwayTheProgramSaysSoAndEndsWithTheHostFa
   }
 }
 
+// The server puts the client out (xdotool windowkill, as xkill, calls XKillClient)
+// while it goes on running: the line names the window's closing, not a server
+// gone, with the same codes.
+TEST_P(WindowE2eAnyManagerTest, AClientTheXServerPutsOutSaysTheWindowWasClosedByTheXServer) {
+  NeedXdotool();
+  struct Case {
+    const char* label;
+    const char* picture;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"while the picture moves", "motif.pcx", frontends::kHostFailureExitCode},
+      {"while a report is shown", "absent.pcx", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start({c.picture});
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << viewer_->StandardError();
+    ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    for (auto until = std::chrono::steady_clock::now() + kShowTimeout;
+         c.exit_code != frontends::kHostFailureExitCode && viewer_->StandardError().find("absent.pcx") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(30ms);
+    }
+    const std::string report = viewer_->StandardError();
+    ASSERT_TRUE(XdoTool(server_->name(), {"windowkill", std::to_string(window)}));
+    EXPECT_EQ(ExitCode(), c.exit_code);
+    EXPECT_EQ(viewer_->StandardError(), report + "pcxview: window: the window was closed by the X server\n");
+  }
+}
+
 // Fullscreen, the pointer is hidden over the picture and the help page, as DOSBox
 // hides it; windowed, or over the prompt, it shows.
-TEST_F(WindowE2eTest, FullscreenThePointerIsHiddenOverThePictureAndTheHelpPageOnly) {
+TEST_P(WindowE2eAnyManagerTest, FullscreenThePointerIsHiddenOverThePictureAndTheHelpPageOnly) {
   NeedXdotool();
   struct Step {
     const char* label;
@@ -778,9 +855,13 @@ TEST_F(WindowE2eTest, FullscreenThePointerIsHiddenOverThePictureAndTheHelpPageOn
   EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
 }
 
-TEST_F(WindowE2eTest, ThePromptTakesANameTypedInTheWindowAccentsIncluded) {
+TEST_P(WindowE2eAnyManagerTest, ThePromptTakesANameTypedInTheWindowAccentsIncluded) {
   NeedXdotool();
   ASSERT_TRUE(testsupport::WritePcx(dir_.File("t\xC3\xA9st.pcx"), FixturePicture()));
+  // On a key of its own before the window opens: xdotool would otherwise change
+  // the keyboard's map for it and back, and a client that reads the map a little
+  // late (under load) finds no é there.
+  ASSERT_TRUE(server_->MapKeysym("eacute"));
   Start({});
   const unsigned long window = Window();
   ASSERT_NE(window, 0u) << viewer_->StandardError();
@@ -798,7 +879,7 @@ TEST_F(WindowE2eTest, ThePromptTakesANameTypedInTheWindowAccentsIncluded) {
 
 // Paced by the display's blank (forced here: Xvfb has none), waits for a key still
 // show what the program drew: the prompt, the help page.
-TEST_F(WindowE2eTest, PacedByTheDisplaysBlankThePromptAndTheHelpPageStillShow) {
+TEST_P(WindowE2eAnyManagerTest, PacedByTheDisplaysBlankThePromptAndTheHelpPageStillShow) {
   NeedXdotool();
   Start({}, {{"PCXVIEW_PACING", "vsync"}});
   const unsigned long window = Window();
@@ -817,7 +898,7 @@ TEST_F(WindowE2eTest, PacedByTheDisplaysBlankThePromptAndTheHelpPageStillShow) {
   EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
 }
 
-TEST_F(WindowE2eTest, TheCloseButtonEndsTheProgramWithExitCode0AtAnyPoint) {
+TEST_P(WindowE2eAnyManagerTest, TheCloseButtonEndsTheProgramWithExitCode0AtAnyPoint) {
   struct Case {
     const char* label;
     std::vector<std::string> arguments;
@@ -836,15 +917,19 @@ TEST_F(WindowE2eTest, TheCloseButtonEndsTheProgramWithExitCode0AtAnyPoint) {
     const unsigned long window = Window();
     ASSERT_NE(window, 0u) << viewer_->StandardError();
     ASSERT_TRUE(Drawn(WaitForShot(window, Drawn)));
+    // The server hands the keys over before the close message sent after them;
+    // the help page is seen shown first.
     for (const std::string& key : c.keys) ASSERT_TRUE(Keys(window, {"key", key}));
-    std::this_thread::sleep_for(200ms);
+    if (!c.keys.empty() && c.keys[0] == "F1") {
+      ASSERT_TRUE(ShowsHelpPage(WaitForShot(window, ShowsHelpPage)));
+    }
     server_->RequestClose(window);
     EXPECT_EQ(ExitCode(), 0) << viewer_->StandardError();
     EXPECT_FALSE(server_->WindowExists(window));
   }
 }
 
-TEST_F(WindowE2eTest, AWindowThatCannotOpenSaysWhyAndTheNextFrontEndRuns) {
+TEST_P(WindowE2eAnyManagerTest, AWindowThatCannotOpenSaysWhyAndTheNextFrontEndRuns) {
   Start({"motif.pcx"}, {{"SDL_VIDEODRIVER", "no-such-driver"}});
   // Without a terminal the next is headless, which ends as a closed window does.
   EXPECT_EQ(ExitCode(), 0);

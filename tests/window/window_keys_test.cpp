@@ -93,6 +93,69 @@ TEST(WindowKeysTest, FullscreenTogglesBelongToTheWindowAndReachNoProgram) {
   EXPECT_FALSE(OnKeyDown(state, {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE}).toggle_fullscreen);
 }
 
+// A held F11, Alt+Enter or Ctrl+F5 acts on its press alone: the key's repeats
+// reach neither the window nor the program.
+TEST(WindowKeysTest, AHeldWindowKeyActsOnceAndItsRepeatsReachNoProgram) {
+  struct Case {
+    const char* label;
+    SDL_Scancode scancode;
+    SDL_Keycode keycode;
+    uint16_t modifiers;
+    bool screenshot;
+  };
+  const Case cases[] = {
+      {"F11", SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, false},
+      {"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, false},
+      {"Ctrl+F5", SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyboardState state;
+    const KeyOutcome press = OnKeyDown(state, {c.scancode, c.keycode, c.modifiers, false});
+    EXPECT_EQ(press.toggle_fullscreen, !c.screenshot);
+    EXPECT_EQ(press.screenshot, c.screenshot);
+    for (int i = 0; i < 3; ++i) {
+      const KeyOutcome repeat = OnKeyDown(state, {c.scancode, c.keycode, c.modifiers, true});
+      EXPECT_FALSE(repeat.toggle_fullscreen);
+      EXPECT_FALSE(repeat.screenshot);
+      EXPECT_TRUE(repeat.keys.empty());
+    }
+    EXPECT_TRUE(OnKeyUp(state, c.scancode).empty());
+  }
+}
+
+// Alt or Ctrl let go while Enter or F5 is still held: the repeats that follow
+// are the window key's still, not an Enter or F5 for the program; once the key is
+// up, a new press is the program's again.
+TEST(WindowKeysTest, TheRepeatsOfAWindowKeyStayTheWindowsWhenItsModifierIsLetGo) {
+  struct Case {
+    const char* label;
+    SDL_Scancode scancode;
+    SDL_Keycode keycode;
+    uint16_t modifiers;
+    SDL_Scancode modifier;
+    BiosKey plain;  // the key's own pair, without the modifier
+  };
+  const Case cases[] = {
+      {"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, SDL_SCANCODE_LALT, {0x0D, 0x1C}},
+      {"Ctrl+F5", SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL, SDL_SCANCODE_LCTRL, {0x00, 0x3F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyboardState state;
+    const KeyOutcome press = OnKeyDown(state, {c.scancode, c.keycode, c.modifiers, false});
+    EXPECT_TRUE(press.toggle_fullscreen || press.screenshot);
+    EXPECT_TRUE(OnKeyUp(state, c.modifier).empty());
+    const KeyOutcome repeat = OnKeyDown(state, {c.scancode, c.keycode, KMOD_NONE, true});
+    EXPECT_TRUE(repeat.keys.empty());
+    EXPECT_FALSE(repeat.toggle_fullscreen || repeat.screenshot);
+    EXPECT_TRUE(OnTextInput(state, "\r").empty());
+    EXPECT_TRUE(OnKeyUp(state, c.scancode).empty());
+    const KeyOutcome again = OnKeyDown(state, {c.scancode, c.keycode, KMOD_NONE, false});
+    EXPECT_EQ(again.keys, std::vector<BiosKey>{c.plain});
+  }
+}
+
 TEST(WindowKeysTest, CtrlF5TakesAScreenshotAndReachesNoProgram) {
   struct Case {
     const char* label;

@@ -54,7 +54,7 @@ std::string Title(Display* d, Window window) {
 
 std::string WaitForTitle(Display* d, Window window, const std::string& wanted) {
   std::string title;
-  for (const auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
     title = Title(d, window);
     if (title == wanted) break;
     std::this_thread::sleep_for(30ms);
@@ -72,7 +72,7 @@ TEST(WindowTitleTest, TheIconIsTheInstalledOneAndTheTitleNamesThePictureOnceShow
     std::filesystem::copy_file(std::filesystem::path(PCXVIEW_ASSET_DIR) / name, dir.path() / name);
   }
   Viewer viewer(dir.path().string(), {}, server.name(), {{"PCXVIEW_DATA_DIR", ""}});
-  const std::optional<unsigned long> window = server.WaitForWindow("pcxview", 20s);
+  const std::optional<unsigned long> window = server.WaitForWindow("pcxview", 60s);
   ASSERT_TRUE(window) << viewer.StandardError();
   Display* d = XOpenDisplay(server.name().c_str());
   ASSERT_NE(d, nullptr);
@@ -86,7 +86,7 @@ TEST(WindowTitleTest, TheIconIsTheInstalledOneAndTheTitleNamesThePictureOnceShow
   }
   // The icon is set just after the window is made: it may come a little after.
   std::optional<std::vector<unsigned long>> shown_icon;
-  for (const auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
     shown_icon = Property<unsigned long>(d, *window, "_NET_WM_ICON", XA_CARDINAL);
     if (shown_icon && *shown_icon == expected) break;
     std::this_thread::sleep_for(30ms);
@@ -101,7 +101,7 @@ TEST(WindowTitleTest, TheIconIsTheInstalledOneAndTheTitleNamesThePictureOnceShow
   ASSERT_TRUE(XdoTool(server.name(), {"key", "Return"}));
   EXPECT_EQ(WaitForTitle(d, *window, "pcxview \xE2\x80\x94 plasma.pcx"), "pcxview \xE2\x80\x94 plasma.pcx");
   ASSERT_TRUE(XdoTool(server.name(), {"key", "Escape"}));
-  EXPECT_EQ(viewer.WaitForExit(10s), 0) << viewer.StandardError();
+  EXPECT_EQ(viewer.WaitForExit(30s), 0) << viewer.StandardError();
   XCloseDisplay(d);
 }
 
@@ -112,7 +112,7 @@ TEST(WindowTitleTest, TheWindowsClassIsTheDesktopEntrysPcxview) {
   ASSERT_TRUE(server.ok()) << server.error();
   const testsupport::TempDir dir;
   Viewer viewer(dir.path().string(), {}, server.name());
-  const std::optional<unsigned long> window = server.WaitForWindow("pcxview", 20s);
+  const std::optional<unsigned long> window = server.WaitForWindow("pcxview", 60s);
   ASSERT_TRUE(window) << viewer.StandardError();
   Display* d = XOpenDisplay(server.name().c_str());
   ASSERT_NE(d, nullptr);
@@ -123,7 +123,7 @@ TEST(WindowTitleTest, TheWindowsClassIsTheDesktopEntrysPcxview) {
   XFree(hint.res_name);
   XFree(hint.res_class);
   server.RequestClose(*window);
-  EXPECT_EQ(viewer.WaitForExit(10s), 0) << viewer.StandardError();
+  EXPECT_EQ(viewer.WaitForExit(30s), 0) << viewer.StandardError();
   XCloseDisplay(d);
 }
 
@@ -138,14 +138,14 @@ TEST(WindowTitleTest, ANameThatIsNotUtf8TextIsShownEscapedInTheTitle) {
   std::filesystem::copy_file(std::filesystem::path(PCXVIEW_ASSET_DIR) / "plasma.pcx", dir.path() / name);
   std::filesystem::copy_file(std::filesystem::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx", dir.path() / "F1_Aide.pcx");
   Viewer viewer(dir.path().string(), {name}, server.name(), {{"PCXVIEW_DATA_DIR", ""}});
-  const std::optional<unsigned long> window = server.WaitForWindow("pcxview", 20s);
+  const std::optional<unsigned long> window = server.WaitForWindow("pcxview", 60s);
   ASSERT_TRUE(window) << viewer.StandardError();
   Display* d = XOpenDisplay(server.name().c_str());
   ASSERT_NE(d, nullptr);
   const std::string wanted = "pcxview \xE2\x80\x94 caf\\xE9\\x1B[1m.pcx";
   EXPECT_EQ(WaitForTitle(d, *window, wanted), wanted);
   server.RequestClose(*window);
-  EXPECT_EQ(viewer.WaitForExit(10s), 0) << viewer.StandardError();
+  EXPECT_EQ(viewer.WaitForExit(30s), 0) << viewer.StandardError();
   XCloseDisplay(d);
 }
 

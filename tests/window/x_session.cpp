@@ -1,5 +1,6 @@
 #include "x_session.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
@@ -11,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -140,7 +143,49 @@ void SaveShot(const Shot& shot, const std::string& path) {
 
 // --- XServer -----------------------------------------------------------------------
 
-XServer::XServer(int width, int height) {
+namespace {
+
+// The manager's settings, its own: no keys or buttons bound (the system's rc.xml
+// binds some), one desktop, new windows focused.
+constexpr char kOpenboxSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+)";
+
+// A property of 32-bit items, as Xlib hands them over (longs).
+std::vector<unsigned long> Items(Display* d, Window window, const char* name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    items.assign(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+// The manager has started once it names its check window and supports fullscreen.
+bool ManagerAnnounced(Display* d) {
+  const auto check = Items(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.empty()) return false;
+  const auto supported = Items(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM);
+  const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  return std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+}
+
+}  // namespace
+
+XServer::XServer(const XServerOptions& options) {
   if (!OnPath("Xvfb")) {
     error_ = "Xvfb is not installed";
     return;
@@ -156,9 +201,11 @@ XServer::XServer(int width, int height) {
     DieWithParent();
     RedirectStandardStreams(nullptr);
     const std::string fd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
+    const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    if (!options.authority.empty()) args.insert(args.end(), {"-auth", options.authority});
+    std::vector<char*> argv = Pointers(args);
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -181,9 +228,52 @@ XServer::XServer(int width, int height) {
   // Windows come and go under our feet (SDL makes its window again for OpenGL);
   // a request about one that has gone fails instead of ending the test program.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  if (display_ && options.openbox) StartOpenbox();
+}
+
+void XServer::StartOpenbox() {
+  if (!OnPath("openbox")) {
+    error_ = "openbox is not installed";
+    return;
+  }
+  std::string folder = (std::filesystem::temp_directory_path() / "pcxview-openbox-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    error_ = "no folder for openbox";
+    return;
+  }
+  manager_dir_ = folder;
+  const std::string settings = manager_dir_ + "/rc.xml";
+  std::ofstream(settings) << kOpenboxSettings;
+  manager_pid_ = fork();
+  if (manager_pid_ == 0) {
+    DieWithParent();
+    RedirectStandardStreams(nullptr);
+    setenv("DISPLAY", name_.c_str(), 1);
+    // Nothing of the user's own settings or session.
+    setenv("HOME", manager_dir_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", manager_dir_.c_str(), 1);
+    unsetenv("SESSION_MANAGER");
+    execlp("openbox", "openbox", "--sm-disable", "--config-file", settings.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (const auto deadline = Clock::now() + std::chrono::milliseconds(kXvfbStartTimeoutMs); Clock::now() < deadline;
+       std::this_thread::sleep_for(kPollInterval)) {
+    if (ManagerAnnounced(Dpy(display_))) return;
+  }
+  error_ = "openbox did not start";
+  kill(manager_pid_, SIGKILL);
+  waitpid(manager_pid_, nullptr, 0);
+  manager_pid_ = -1;
+  XCloseDisplay(Dpy(display_));
+  display_ = nullptr;
 }
 
 XServer::~XServer() {
+  if (manager_pid_ > 0) {
+    kill(manager_pid_, SIGTERM);
+    waitpid(manager_pid_, nullptr, 0);
+  }
+  if (!manager_dir_.empty()) std::filesystem::remove_all(manager_dir_);
   if (display_) XCloseDisplay(Dpy(display_));
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
@@ -191,27 +281,38 @@ XServer::~XServer() {
   }
 }
 
+namespace {
+
+// The viewable window named `title` among the children of `parent`, or inside
+// them (a manager's frames), up to `depth` levels down.
+std::optional<Window> FindNamed(Display* d, Window parent, const std::string& title, int depth) {
+  Window root_return, parent_return;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    // The title may go on to name the picture: "pcxview — NAME".
+    const std::string name = WindowName(d, children[i]);
+    const bool named = title == name || name.rfind(title + " ", 0) == 0;
+    if (named && XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) {
+      found = children[i];
+    } else if (depth > 0) {
+      found = FindNamed(d, children[i], title, depth - 1);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
 std::optional<unsigned long> XServer::WaitForWindow(const std::string& title, std::chrono::milliseconds timeout) {
   Display* d = Dpy(display_);
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
-    Window root_return, parent_return;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent_return, &children, &count)) {
-      for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        // The title may go on to name the picture: "pcxview — NAME".
-        const std::string name = WindowName(d, children[i]);
-        const bool named = title == name || name.rfind(title + " ", 0) == 0;
-        if (named && XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) {
-          const Window found = children[i];
-          XFree(children);
-          return found;
-        }
-      }
-      if (children) XFree(children);
-    }
+    if (const std::optional<Window> found = FindNamed(d, DefaultRootWindow(d), title, 2)) return *found;
     std::this_thread::sleep_for(kPollInterval);
   }
   return std::nullopt;
@@ -221,6 +322,46 @@ bool XServer::WindowExists(unsigned long window) {
   XWindowAttributes attributes;
   XSync(Dpy(display_), False);
   return XGetWindowAttributes(Dpy(display_), window, &attributes) != 0;
+}
+
+bool XServer::Place(unsigned long window, int& x, int& y) {
+  Display* d = Dpy(display_);
+  Window child = None;
+  return XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child) != 0;
+}
+
+bool XServer::Viewable(unsigned long window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(Dpy(display_), window, &attributes) && attributes.map_state == IsViewable;
+}
+
+bool XServer::MapKeysym(const std::string& name) {
+  Display* d = Dpy(display_);
+  const KeySym symbol = XStringToKeysym(name.c_str());
+  int lowest = 0, highest = 0, per_code = 0;
+  XDisplayKeycodes(d, &lowest, &highest);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lowest), highest - lowest + 1, &per_code);
+  if (symbol == NoSymbol || !map) return false;
+  bool done = false;
+  for (int code = highest; code >= lowest && !done; --code) {
+    bool spare = true;
+    for (int i = 0; i < per_code; ++i) spare = spare && map[(code - lowest) * per_code + i] == NoSymbol;
+    if (!spare) continue;
+    KeySym symbols[2] = {symbol, symbol};
+    XChangeKeyboardMapping(d, code, 2, symbols, 1);
+    XSync(d, False);
+    done = true;
+  }
+  XFree(map);
+  return done;
+}
+
+void XServer::ScreenSize(int& width, int& height) {
+  Display* d = Dpy(display_);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(d, DefaultRootWindow(d), &attributes);
+  width = attributes.width;
+  height = attributes.height;
 }
 
 std::string XServer::Title(unsigned long window) { return WindowName(Dpy(display_), window); }

@@ -34,10 +34,21 @@ struct Shot {
 // Writes a binary PPM beside the test log, for a failing comparison.
 void SaveShot(const Shot& shot, const std::string& path);
 
-// An Xvfb of width x height x 24 on a display number it picks itself.
+// The screen of an Xvfb, sized for the windows of its tests, and the window
+// manager run on it: none, or Debian's openbox (a reparenting manager that makes
+// windows fullscreen through _NET_WM_STATE).
+struct XServerOptions {
+  int width = 1280, height = 1024;
+  bool openbox = false;
+  // An Xauthority file whose cookies the server alone accepts (-auth); none: any
+  // client is let in. This side connects with XAUTHORITY as it is set.
+  std::string authority;
+};
+
+// An Xvfb (24 bits deep) on a display number it picks itself.
 class XServer {
  public:
-  explicit XServer(int width = 1280, int height = 1024);
+  explicit XServer(const XServerOptions& options = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -46,11 +57,24 @@ class XServer {
   const std::string& error() const { return error_; }
   const std::string& name() const { return name_; }  // ":N"
 
-  // The top-level window titled `title`, once it is viewable.
+  // Whether the window manager asked for has started and announced itself.
+  bool managed() const { return manager_pid_ > 0; }
+
+  // The top-level window titled `title` (the client's own, inside a manager's
+  // frame), once it is viewable.
   std::optional<unsigned long> WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
   bool WindowExists(unsigned long window);
   std::string Title(unsigned long window);  // as UTF-8
   bool Geometry(unsigned long window, int& width, int& height);
+  // Where the window is on the screen, whoever its parent.
+  bool Place(unsigned long window, int& x, int& y);
+  bool Viewable(unsigned long window);
+  // Gives a spare key the keysym named (e.g. "eacute"), so that xdotool types it
+  // without changing the keyboard's map under the clients' feet.
+  bool MapKeysym(const std::string& name);
+  // The screen's size as the server has it now (a mode change would show here).
+  void ScreenSize(int& width, int& height);
+  void* display() const { return display_; }  // Display*
   Shot Capture(unsigned long window);
   void Resize(unsigned long window, int width, int height);  // moves it to 0,0 too
   void Focus(unsigned long window);
@@ -65,8 +89,12 @@ class XServer {
   void Kill();
 
  private:
+  void StartOpenbox();
+
   pid_t pid_ = -1;
+  pid_t manager_pid_ = -1;
   void* display_ = nullptr;  // Display*
+  std::string manager_dir_;
   std::string name_;
   std::string error_;
 };

@@ -111,6 +111,27 @@ RgbaImage MakeIcon(const uint8_t* font8x8, int size) {
   return icon;
 }
 
+RgbaImage MakeHomeIcon(const uint8_t* font8x8, int size, HomeIcon kind) {
+  if (size < kMinIconSize || size > kMaxIconSize) return {};
+  // The cap's diagonal, at its 26:19 proportions 1.24 times its width, within
+  // the safe circle's diameter: an icon of 0.64 of the size holds it.
+  const int inner = kind == HomeIcon::kMaskable ? std::max(kMinIconSize, size * 64 / 100) : size;
+  const RgbaImage cap = MakeIcon(font8x8, inner);
+  RgbaImage icon{size, size, std::vector<uint8_t>(static_cast<size_t>(size) * size * 4, 255)};
+  const int offset = (size - inner) / 2;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      uint8_t* out = &icon.rgba[(static_cast<size_t>(y) * size + x) * 4];
+      const int cx = x - offset, cy = y - offset;
+      const uint8_t* in = cx >= 0 && cy >= 0 && cx < inner && cy < inner
+                              ? &cap.rgba[(static_cast<size_t>(cy) * inner + cx) * 4] : nullptr;
+      const uint8_t* colour = in && in[3] != 0 ? in : kHomeIconBackground;
+      for (int c = 0; c < 3; ++c) out[c] = colour[c];
+    }
+  }
+  return icon;
+}
+
 std::string MakeIconSvg(const uint8_t* font8x8) {
   const RgbaImage icon = MakeIcon(font8x8, kIconSize);
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

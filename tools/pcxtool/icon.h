@@ -23,6 +23,13 @@ struct RgbaImage {
 // A size x size icon; an empty image for a size outside kMinIconSize..kMaxIconSize.
 RgbaImage MakeIcon(const uint8_t* font8x8, int size = kIconSize);
 
+// A phone's home screen wants its icons opaque, and one it may cut to its own
+// shape ("maskable"): the cap then lies within the central circle of 40% of the
+// size that every such shape keeps. Both on kHomeIconBackground.
+enum class HomeIcon { kOpaque, kMaskable };
+inline constexpr uint8_t kHomeIconBackground[3] = {0x00, 0x00, 0xAA};  // the text screen's blue
+RgbaImage MakeHomeIcon(const uint8_t* font8x8, int size, HomeIcon kind);
+
 // The 64-pixel icon as an SVG document: a rectangle for each run of a colour along
 // a row (rows alike share theirs), drawn with crisp edges. It is the theme's
 // scalable icon; drawn at 64 pixels it gives MakeIcon's pixels.

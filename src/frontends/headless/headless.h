@@ -33,9 +33,4 @@ bool ParseScript(std::string_view script, std::vector<ScriptToken>& tokens, std:
 // Starts a headless session on the given tokens (used by open and by tests).
 void StartHeadlessScript(std::vector<ScriptToken> tokens);
 
-// The BIOS pair of a named key ("F1" -> 00h, 3Bh); false for an unknown name.
-bool KeyByName(std::string_view name, uint8_t& character, uint8_t& scan_code);
-// Scan code of a typed ASCII character on a US keyboard (0 for others).
-uint8_t ScanCodeOfCharacter(uint8_t character);
-
 }  // namespace frontends

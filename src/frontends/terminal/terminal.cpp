@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,6 +42,7 @@ constexpr uint64_t kLateAnswersMs = 3000;
 
 struct TerminalState {
   ColourDepth depth = ColourDepth::Cube256;
+  bool environment_true_colour = false;  // read once, before the screen is taken
   KeyDecoder keys;
   DisplayReader reader;
   ScreenWriter writer;
@@ -67,12 +69,16 @@ uint64_t NowMs() {
 }
 
 // Terminals that take 24-bit colour say so in COLORTERM, or their terminfo entry
-// in Tc or RGB.
-ColourDepth DepthFromEnvironment() {
+// in Tc or RGB. Asked before the screen is taken: an entry that cannot be read
+// is passed over, and said in one line that the normal screen keeps in view.
+bool EnvironmentSaysTrueColour() {
   const char* colorterm = std::getenv("COLORTERM");
   const std::string value = colorterm ? colorterm : "";
-  if (value == "truecolor" || value == "24bit") return ColourDepth::TrueColour;
-  return TerminfoTrueColour(FindTerminfo(std::getenv("TERM"))) ? ColourDepth::TrueColour : ColourDepth::Cube256;
+  if (value == "truecolor" || value == "24bit") return true;
+  std::string refused;
+  const bool true_colour = TerminfoTrueColour(FindTerminfo(std::getenv("TERM"), &refused));
+  if (!refused.empty()) std::fprintf(stderr, "pcxview: terminal: terminfo entry not read: %s\n", Printable(refused).c_str());
+  return true_colour;
 }
 
 bool Multiplexed() { return InMultiplexer(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")); }
@@ -191,7 +197,7 @@ void Refresh() {
 }
 
 void UseAnswers(TerminalState& t) {
-  t.depth = t.answers.true_colour || t.answers.tmux || DepthFromEnvironment() == ColourDepth::TrueColour
+  t.depth = t.answers.true_colour || t.answers.tmux || t.environment_true_colour
                 ? ColourDepth::TrueColour
                 : ColourDepth::Cube256;
   t.protocol = ChooseProtocol(std::getenv("PCXVIEW_TERMINAL_GRAPHICS"), t.answers, Multiplexed());
@@ -253,9 +259,11 @@ bool Open(std::string& why_not) {
     why_not = "TERM=dumb: a terminal of that type cannot place the cursor (TERM names the terminal's type)";
     return false;
   }
+  const bool environment_true_colour = EnvironmentSaysTrueColour();
   if (!EnterRawTerminal(why_not)) return false;
   g_terminal = {};
   TerminalState& t = g_terminal;
+  t.environment_true_colour = environment_true_colour;
   AskTerminal(t);
   t.answers_until_ms = NowMs() + kLateAnswersMs;
   TerminalSize(t.columns, t.rows);

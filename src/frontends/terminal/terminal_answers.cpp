@@ -49,19 +49,63 @@ void TakeCsiAnswer(std::string_view params, char final, TerminalAnswers& answers
   }
 }
 
+// The pieces of text between separators.
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (size_t start = 0;;) {
+    const size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return pieces;
+    start = end + 1;
+  }
+}
+
+// The kitty graphics answer: G, its keys (key=value, comma-separated), ';' and
+// the message, "OK" for success. Only the answer for our query's image counts.
+bool KittyAnswered(std::string_view body) {
+  const size_t message = body.find(';');
+  if (message == std::string_view::npos || body.substr(message + 1) != "OK") return false;
+  const std::string id = "i=" + std::to_string(kKittyQueryId);
+  for (const std::string_view key : Split(body.substr(1, message - 1), ',')) {
+    if (key == id) return true;
+  }
+  return false;
+}
+
+// DECRQSS for SGR: "1$r" (the caller checked it), the attributes in force, "m".
+// The background set just before must come back whole, with its own parameters.
+bool KeepsTrueColour(std::string_view body) {
+  if (body.back() != 'm') return false;
+  const std::vector<std::string_view> params = Split(body.substr(3, body.size() - 4), ';');
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i] == "48:2::1:2:3" || params[i] == "48:2:1:2:3") return true;
+    if (i + 5 <= params.size() && params[i] == "48" && params[i + 1] == "2" && params[i + 2] == "1" &&
+        params[i + 3] == "2" && params[i + 4] == "3") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// XTGETTCAP: "1+r" and the capabilities known, name=value in hexadecimal,
+// ';'-separated (a boolean may have no value). RGB is 524742, Tc 5463.
+bool KnowsTrueColour(std::string_view body) {
+  for (const std::string_view capability : Split(body.substr(3), ';')) {
+    const std::string_view name = capability.substr(0, capability.find('='));
+    if (name == "524742" || name == "5463") return true;
+  }
+  return false;
+}
+
 void TakeStringAnswer(char kind, std::string_view body, TerminalAnswers& answers) {
   if (kind == '_' && body.substr(0, 1) == "G") {
-    const std::string id = "i=" + std::to_string(kKittyQueryId);
-    answers.kitty = answers.kitty || (body.find(id) != std::string_view::npos && body.find(";OK") != std::string_view::npos);
+    answers.kitty = answers.kitty || KittyAnswered(body);
   } else if (kind == 'P' && body.substr(0, 3) == "1$r") {
-    for (const std::string_view form : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
-      answers.true_colour = answers.true_colour || body.find(form) != std::string_view::npos;
-    }
+    answers.true_colour = answers.true_colour || KeepsTrueColour(body);
   } else if (kind == 'P' && body.substr(0, 2) == ">|") {
     answers.tmux = answers.tmux || body.substr(2, 5) == "tmux ";
   } else if (kind == 'P' && body.substr(0, 3) == "1+r") {
-    answers.true_colour = answers.true_colour || body.find("524742") != std::string_view::npos ||
-                          body.find("5463") != std::string_view::npos;
+    answers.true_colour = answers.true_colour || KnowsTrueColour(body);
   }
 }
 

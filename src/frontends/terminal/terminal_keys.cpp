@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "frontends/headless/headless.h"
+#include "frontends/key_names.h"
 #include "frontends/terminal/terminal_answers.h"
 #include "platform/cp437.h"
 
@@ -153,6 +153,18 @@ struct Output {
   }
 };
 
+// One more control string dropped unfinished, whose end may still come.
+void AwaitEnd(KeyDecoder& decoder) {
+  if (decoder.awaiting_ends < kMostDroppedAnswers) ++decoder.awaiting_ends;
+}
+
+// The end of such a string came alone: true when one was awaited.
+bool TakeEnd(KeyDecoder& decoder) {
+  if (decoder.awaiting_ends == 0) return false;
+  --decoder.awaiting_ends;
+  return true;
+}
+
 // Asks for more bytes, within wait_ms of the last; an answer that has `scanned`
 // bytes read through goes on from there, not read again with each read.
 size_t Wait(KeyDecoder& decoder, uint64_t wait_ms, size_t scanned = 0) {
@@ -219,11 +231,14 @@ void AppendNumberKey(std::string_view params, std::vector<BiosKey>& out) {
   }
 }
 
-// A whole ESC [ or ESC O sequence: a key, an answer, or nothing.
+// A whole ESC [ or ESC O sequence: a key, an answer, or nothing. No key has
+// intermediate bytes (but rxvt's $, taken before).
 void FinishSequence(char kind, std::string_view params, char final, const Output& out) {
   const char end[] = {final, '\0'};
   if (kind == '[' && IsCsiAnswer(params, final)) {
     out.Answer('[', params, end);
+  } else if (std::any_of(params.begin(), params.end(), [](char c) { return IsIntermediate(Byte(c)); })) {
+    return;
   } else if (kind == '[' && (final == '~' || final == '^' || final == '@')) {
     AppendNumberKey(params, out.keys);
   } else if (BiosKey key; Find(kFinalKeys, final, key)) {
@@ -252,14 +267,16 @@ size_t DecodeAlt(std::string_view s, const Output& out) {
 // byte. A byte that cannot belong to it ends it early, with no final (no key), and
 // so does reaching its longest: no key is longer than kLongestSequence, and an
 // endless one (a paste of junk) would otherwise be kept, and read again, with
-// every read; the rest is skipped.
+// every read; the rest is skipped. A CSI sequence may be an answer until its
+// final byte (a window report has no private marker): it waits the answer gap for
+// each byte, but for ESC [ alone, which may be Alt+[.
 size_t DecodeControlSequence(KeyDecoder& decoder, std::string_view s, size_t intro, char kind, bool settle,
                              const Output& out) {
+  const bool csi = kind == '[';
   if (s.size() == intro) {
-    if (!settle) return Wait(decoder, kEscTimeoutMs);
+    if (!settle) return Wait(decoder, csi && intro == 1 ? kAnswerGapMs : kEscTimeoutMs);
     return intro == 1 ? 1 : DecodeAlt(s, out);  // ESC [ alone was Alt+[, ESC O Alt+O
   }
-  const bool csi = kind == '[';
   if (csi && s[intro] == '[') {  // ESC [ [ A..E: F1..F5 on the Linux console
     if (s.size() < intro + 2) return settle ? s.size() : Wait(decoder, kEscTimeoutMs);
     if (BiosKey key; Find(kConsoleKeys, s[intro + 1], key)) out.keys.push_back(key);
@@ -283,7 +300,7 @@ size_t DecodeControlSequence(KeyDecoder& decoder, std::string_view s, size_t int
     }
     if (!IsParameter(c) && !(IsIntermediate(c) && csi)) return i == intro && intro == 2 ? DecodeAlt(s, out) : i;  // ESC [ cut short at once: Alt+[
   }
-  if (!settle) return Wait(decoder, answer ? kAnswerGapMs : kEscTimeoutMs, s.size());
+  if (!settle) return Wait(decoder, csi ? kAnswerGapMs : kEscTimeoutMs, s.size());
   return s.size();  // a stub cut short: dropped
 }
 
@@ -336,10 +353,10 @@ size_t DecodeString(KeyDecoder& decoder, std::string_view s, size_t intro, char 
   }
   if (body.end == BodyEnd::Aborted) return body.end_at;
   if (settle) {
-    decoder.awaiting_end = true;
+    AwaitEnd(decoder);
     return body.next;
   }
-  if (body.next > kLongestAnswer) {
+  if (body.next - intro > kLongestAnswer) {
     decoder.skipping = Skipping::String;
     return body.next;
   }
@@ -351,7 +368,7 @@ size_t SkipRestOfString(KeyDecoder& decoder, std::string_view s, bool settle) {
   const Body body = ScanBody(s, 0);
   if (body.end == BodyEnd::Unfinished && !settle) return body.next == 0 ? Wait(decoder, kAnswerGapMs) : body.next;
   decoder.skipping = Skipping::None;
-  if (body.end == BodyEnd::Unfinished) decoder.awaiting_end = true;
+  if (body.end == BodyEnd::Unfinished) AwaitEnd(decoder);
   return body.next;
 }
 
@@ -380,10 +397,7 @@ size_t DecodeEscape(KeyDecoder& decoder, std::string_view s, bool settle, const 
   }
   if (next == '[' || next == 'O') return DecodeControlSequence(decoder, s, 2, next, settle, out);
   if (IsStringKind(next)) return DecodeString(decoder, s, 2, next, settle, out);
-  if (next == '\\' && decoder.awaiting_end) {  // the end of an answer dropped unfinished
-    decoder.awaiting_end = false;
-    return 2;
-  }
+  if (next == '\\' && TakeEnd(decoder)) return 2;  // the end of an answer dropped unfinished
   return DecodeAlt(s, out);
 }
 
@@ -393,7 +407,7 @@ size_t DecodeC1(KeyDecoder& decoder, std::string_view s, bool settle, const Outp
   const char kind = static_cast<char>(Byte(s[0]) - 0x40);
   if (kind == '[' || kind == 'O') return DecodeControlSequence(decoder, s, 1, kind, settle, out);
   if (IsStringKind(kind)) return DecodeString(decoder, s, 1, kind, settle, out);
-  if (Byte(s[0]) == kC1StringTerminator) decoder.awaiting_end = false;
+  if (Byte(s[0]) == kC1StringTerminator) TakeEnd(decoder);
   return 1;
 }
 
@@ -439,16 +453,15 @@ void DecodeBuffer(KeyDecoder& decoder, std::string_view buffer, bool settle, con
   }
 }
 
-uint64_t QuietSpellMs(Skipping skipping) { return skipping == Skipping::String ? kAnswerGapMs : kEscTimeoutMs; }
-
 }  // namespace
 
 void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, uint64_t now_ms, std::vector<BiosKey>& out,
                 std::vector<std::string>* answers) {
   if (bytes.empty()) return;
-  // Keys typed after a quiet spell are keys again, whatever came before.
-  if (decoder.skipping != Skipping::None && now_ms >= decoder.pending_since_ms + QuietSpellMs(decoder.skipping)) {
-    if (decoder.skipping == Skipping::String) decoder.awaiting_end = true;
+  // Keys typed after a quiet spell are keys again, whatever came before: what is
+  // skipped is past the longest key, and may be an answer.
+  if (decoder.skipping != Skipping::None && now_ms >= decoder.pending_since_ms + kAnswerGapMs) {
+    if (decoder.skipping == Skipping::String) AwaitEnd(decoder);
     decoder.skipping = Skipping::None;
   }
   std::string buffer = std::move(decoder.pending);

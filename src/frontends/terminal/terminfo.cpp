@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+
+#include "frontends/settings_file.h"
 
 namespace frontends {
 namespace {
@@ -83,27 +86,29 @@ bool TerminfoTrueColour(std::string_view entry) {
 
 namespace {
 
-bool ReadSmallFile(const std::string& path, std::string& out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  out.resize(kMostEntry);
-  const size_t got = std::fread(out.data(), 1, out.size(), file);
-  std::fclose(file);
-  out.resize(got);
-  return got > 0;
+// An entry is read without waiting: a FIFO or a device in its place is refused
+// (the first refusal is kept in `refused`) and the search goes on, as for an
+// entry that is not there.
+bool ReadEntry(const std::string& path, std::string& out, std::string* refused) {
+  SettingsText file = ReadSettingsFile(path, kMostEntry);
+  if (!file.why.empty() && refused && refused->empty()) *refused = path + ": " + file.why;
+  if (!file.found || file.text.empty()) return false;
+  out = std::move(file.text);
+  return true;
 }
 
 // An entry in one folder: under its first letter, or (macOS) that letter's hex code.
-bool FindIn(const std::string& folder, const std::string& term, std::string& out) {
+bool FindIn(const std::string& folder, const std::string& term, std::string& out, std::string* refused) {
   if (folder.empty()) return false;
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-  return ReadSmallFile(folder + "/" + term[0] + "/" + term, out) || ReadSmallFile(folder + "/" + hex + "/" + term, out);
+  return ReadEntry(folder + "/" + term[0] + "/" + term, out, refused) ||
+         ReadEntry(folder + "/" + hex + "/" + term, out, refused);
 }
 
 }  // namespace
 
-std::string FindTerminfo(const char* term) {
+std::string FindTerminfo(const char* term, std::string* refused) {
   std::string entry;
   if (!term || !*term) return entry;
   const std::string name = term;
@@ -123,7 +128,7 @@ std::string FindTerminfo(const char* term) {
   }
   for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) folders.emplace_back(dir);
   for (const std::string& folder : folders) {
-    if (FindIn(folder, name, entry)) return entry;
+    if (FindIn(folder, name, entry, refused)) return entry;
   }
   return {};
 }

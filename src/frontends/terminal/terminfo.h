@@ -12,8 +12,10 @@ namespace frontends {
 std::vector<std::string> ExtendedBooleans(std::string_view entry);
 
 // The compiled entry for `term`, looked for where curses looks: TERMINFO,
-// ~/.terminfo, TERMINFO_DIRS, then the system folders. Empty when none.
-std::string FindTerminfo(const char* term);
+// ~/.terminfo, TERMINFO_DIRS, then the system folders. Empty when none. An entry
+// that is not a regular file, or cannot be read, is passed over without waiting;
+// `refused`, when given and empty, gets the first such one: "path: why".
+std::string FindTerminfo(const char* term, std::string* refused = nullptr);
 
 // Whether the entry says the terminal takes 24-bit colour: Tc (tmux's) or RGB.
 bool TerminfoTrueColour(std::string_view entry);

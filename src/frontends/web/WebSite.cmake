@@ -31,6 +31,12 @@ set_target_properties(pcxview PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PCXVIEW_SIT
 target_link_options(pcxview PRIVATE
   -sASYNCIFY=1
   -sASYNCIFY_STACK_SIZE=65536
+  # Asyncify instruments every function that makes an indirect call, and their
+  # callers: the C and C++ libraries' own (stdio's writes, number parsing, the
+  # allocator's new_handler, the containers, RTTI) never reach a blocking point,
+  # and instrumented they made the program a seventh larger (11 KB gzip).
+  # (-sASYNCIFY_ADVISE=1 lists what is instrumented and why.)
+  "-sASYNCIFY_REMOVE=[std::__2::*,__cxxabiv1::*,printf_core,__vfprintf_internal,vfiprintf,vsnprintf,__fwritex,fflush,fputs,out,pad,pop_arg,__toread,__shgetc,scanexp]"
   -sMODULARIZE=1
   -sEXPORT_NAME=createPcxview
   -sMALLOC=emmalloc
@@ -84,17 +90,21 @@ endforeach()
 
 # The home-screen icons, by the project's icon tool (which writes stored
 # blocks here: no zlib in this build), deflated by Node.js's zlib.
+# Opaque, as a home screen shows them, and one the phone may cut to its shape.
 set(_icon_files)
-foreach(_size 192 512)
-  set(_icon "${PCXVIEW_SITE_DIR}/icon-${_size}.png")
+foreach(_icon_spec "icon-192;192;--opaque" "icon-512;512;--opaque" "icon-maskable-512;512;--maskable")
+  list(GET _icon_spec 0 _name)
+  list(GET _icon_spec 1 _size)
+  list(GET _icon_spec 2 _kind)
+  set(_icon "${PCXVIEW_SITE_DIR}/${_name}.png")
   add_custom_command(
     OUTPUT "${_icon}"
-    COMMAND pcxview_make_assets --icon "${_icon}" ${_size}
+    COMMAND pcxview_make_assets --icon "${_icon}" ${_size} ${_kind}
     COMMAND "${PCXVIEW_NODE}" "${_web_dir}/finish_site.mjs" png "${_icon}"
     DEPENDS pcxview_make_assets "${_web_dir}/finish_site.mjs"
     VERBATIM)
   list(APPEND _site_outputs "${_icon}")
-  list(APPEND _icon_files "icon-${_size}.png")
+  list(APPEND _icon_files "${_name}.png")
 endforeach()
 
 # The service worker, versioned by every other file of the site.

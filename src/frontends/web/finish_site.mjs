@@ -6,7 +6,8 @@
 //   node finish_site.mjs inline HTML SCRIPT OUT      puts the script into the page, in
 //       place of its <script src>, which saves the page a request before it starts
 //   node finish_site.mjs worker TEMPLATE OUT SITE NAME...
-//       writes the service worker for the site's files NAME..., versioned by their bytes
+//       writes the service worker for the site's files NAME..., versioned by their bytes,
+//       with each one's SHA-256 (its first 32 hex digits)
 import { createHash } from 'node:crypto';
 import { createRequire } from 'node:module';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -57,13 +58,17 @@ function recompressPng(file) {
 
 function writeWorker(template, out, site, names) {
   const hash = createHash('sha256');
+  const hashes = [];
   for (const name of names) {
+    const bytes = readFileSync(path.join(site, name));
     hash.update(name + '\0');
-    hash.update(readFileSync(path.join(site, name)));
+    hash.update(bytes);
+    hashes.push(createHash('sha256').update(bytes).digest('hex').slice(0, 32));
   }
   const text = readFileSync(template, 'utf8')
       .replace('@VERSION@', hash.digest('hex').slice(0, 16))
-      .replace('@FILES@', JSON.stringify(names));
+      .replace('@FILES@', JSON.stringify(names))
+      .replace('@HASHES@', JSON.stringify(hashes));
   writeFileSync(out, text);
 }
 

@@ -66,18 +66,22 @@
   const keysBox = $('keys');
   const statusLine = $('status');
   const againButton = $('again');
+  const toPromptButton = $('to-prompt');
+  const hint = $('hint');
   const chooser = $('chooser');
   const captureButton = $('capture');
   const fullscreenButton = $('fullscreen');
   const context = canvas.getContext('2d', { alpha: false });
-  // The mode's picture at its own size (320x200 or 720x400); the canvas holds it
+  // The mode's picture at its own size (320x200 or 720x400). Where the 4:3
+  // rectangle takes at least two device pixels a picture pixel each way, the
+  // canvas holds the picture at that size and the browser enlarges it (nearest);
+  // where it takes fewer (the text mode in a small window), the canvas holds it
   // enlarged by a whole factor per axis (nearest), which the browser scales
-  // linearly to the 4:3 rectangle.
-  const source = document.createElement('canvas');
-  source.width = 320;
-  source.height = 200;
-  const sourceContext = source.getContext('2d', { alpha: false });
-  let sourceImage = sourceContext.createImageData(source.width, source.height);
+  // linearly, as a nearest stage alone would drop or double whole columns.
+  let sourceImage = context.createImageData(320, 200);
+  let source = null;  // the picture at its own size, for the enlarging stage
+  let sourceContext = null;
+  let sourceStale = true;  // since pictures went straight to the canvas
 
   // --- The page's own words -------------------------------------------------------
 
@@ -103,10 +107,17 @@
     keys: 'Touches', field: 'Nom de l’image',
     served: 'Cette page doit être servie par un serveur web : lancez « python3 -m http.server » dans son dossier ' +
             'et ouvrez http://localhost:8000/',
+    servedLines: ['Cette page doit être servie par un serveur web.', 'Dans son dossier, lancez :', 'python3 -m http.server',
+                  'puis ouvrez http://localhost:8000/'],
+    leaveFullscreen: 'Quitter le plein écran', toPrompt: 'Autre image…',
+    hint: 'Touchez l’image pour taper un nom, ou choisissez :',
     cannotLoad: 'Chargement impossible : ', cannotStart: 'Démarrage impossible : ', error: 'Erreur : ',
     ended: (code) => `Programme terminé, code de sortie ${code} : ${kExitWordsFr[code] || 'erreur DOS ' + code}.`,
     unreadable: 'Lecture impossible : ', refused: 'Nom refusé : ', separator: 'séparateur de dossier',
     device: 'nom de périphérique DOS', tooLong: 'trop long', noName: 'pas un nom de fichier',
+    noDot: 'sans point, le programme chercherait « .pcx » en plus', control: 'caractère de contrôle',
+    tooBig: (mb) => `au-delà des ${mb} Mo que la page garde`,
+    toType: 'À taper à l’invite : ', shortFor: (short, name) => `${short} pour « ${name} »`,
     quote: (name) => `« ${name} »`,
   } : {
     loading: 'Loading…', again: 'Start again', open: 'Open a picture…', capture: 'Capture',
@@ -114,10 +125,17 @@
     keys: 'Keys', field: 'Picture name',
     served: 'This page must be served by a web server: run "python3 -m http.server" in its folder ' +
             'and open http://localhost:8000/',
+    servedLines: ['This page must be served by a web server.', 'In its folder, run:', 'python3 -m http.server',
+                  'then open http://localhost:8000/'],
+    leaveFullscreen: 'Leave full screen', toPrompt: 'Another picture…',
+    hint: 'Tap the picture to type a name, or choose:',
     cannotLoad: 'Cannot load: ', cannotStart: 'Cannot start: ', error: 'Error: ',
     ended: (code) => `The program has ended, exit code ${code}: ${kExitWordsEn[code] || 'DOS error ' + code}.`,
     unreadable: 'Cannot read: ', refused: 'Name refused: ', separator: 'folder separator', device: 'DOS device name',
     tooLong: 'too long', noName: 'not a file name',
+    noDot: 'no dot, the program would look for “.pcx” added', control: 'control character',
+    tooBig: (mb) => `beyond the ${mb} MB the page keeps`,
+    toType: 'To type at the prompt: ', shortFor: (short, name) => `${short} for “${name}”`,
     quote: (name) => `“${name}”`,
   };
   againButton.textContent = words.again;
@@ -128,8 +146,10 @@
   field.setAttribute('aria-label', words.field);
   for (const [code, label] of [['F1', words.help], ['Space', words.space], ['Home', words.home], ['End', words.end],
                                ['Delete', words.del], ['Insert', words.ins], ['Escape', words.esc]]) {
-    keysBox.querySelector(`[data-code="${code}"]`).textContent = label;
+    for (const button of keysBox.querySelectorAll(`[data-code="${code}"]`)) button.textContent = label;
   }
+  toPromptButton.textContent = words.toPrompt;
+  hint.firstChild.textContent = words.hint;
 
   const kMaxFactor = 8;
   // The program's own files in its data folder, the user's in its current
@@ -143,19 +163,36 @@
   let run = null;
   let argsOnLoad = null;  // of files added while the program still loads
 
-  const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: -1, runs: 0, prompt: false };
+  const info = { state: 'loading', exitCode: null, frames: 0, firstFrameAt: null, refreshHz: -1, runs: 0, prompt: false,
+                 keptBytes: 0 };
   window.pcxview = info;
 
-  function setStatus(text) { statusLine.textContent = text; }
+  // The status line: what the page does now, then what it says of the files the
+  // user gave until other files come.
+  let statusText = '';
+  let filesNote = '';
+  function setStatus(text) {
+    statusText = text;
+    statusLine.textContent = [text, filesNote].filter(Boolean).join(' ; ');
+  }
+  function setFilesNote(note) {
+    filesNote = note;
+    setStatus(statusText);
+  }
   setStatus(words.loading);
 
   const isOwnName = (name) => [kSprite, ...kDemos].some((own) => sameName(own, name));
 
-  function setTitle(name) { document.title = name ? `pcxview – ${name}` : 'pcxview'; }
+  // The tab and the status line name the picture alike.
+  function setTitle(name) {
+    document.title = name ? `pcxview – ${name}` : 'pcxview';
+    setStatus(document.title);
+  }
 
   // --- The display ------------------------------------------------------------
 
   let layoutRatio = 0;
+  const kPixelatedScale = 2;
 
   function layOut() {
     const boxWidth = screenBox.clientWidth, boxHeight = screenBox.clientHeight;
@@ -172,21 +209,45 @@
     }
     const ratio = window.devicePixelRatio || 1;
     layoutRatio = ratio;
-    const factor = (size, picture) => Math.max(1, Math.min(kMaxFactor, Math.ceil(size * ratio / picture)));
-    const backingWidth = source.width * factor(width, source.width);
-    const backingHeight = source.height * factor(height, source.height);
+    const pictureWidth = sourceImage.width, pictureHeight = sourceImage.height;
+    const pixelated = Math.min(width * ratio / pictureWidth, height * ratio / pictureHeight) >= kPixelatedScale;
+    const factor = (size, picture) =>
+        pixelated ? 1 : Math.max(1, Math.min(kMaxFactor, Math.ceil(size * ratio / picture)));
+    const backingWidth = pictureWidth * factor(width, pictureWidth);
+    const backingHeight = pictureHeight * factor(height, pictureHeight);
+    canvas.style.imageRendering = pixelated ? 'pixelated' : 'auto';
     if (canvas.width !== backingWidth || canvas.height !== backingHeight) {
       canvas.width = backingWidth;
       canvas.height = backingHeight;
       // A new backing store is black, as the display is before its first
       // picture: drawing that costs the page's first frame several milliseconds.
-      if (info.frames > 0) draw();
+      if (info.frames > 0) draw(0, 0, pictureWidth, pictureHeight);
     }
   }
 
-  function draw() {
+  // Puts the rectangle x, y, w, h of the picture on the canvas.
+  function draw(x, y, w, h) {
+    if (canvas.width === sourceImage.width && canvas.height === sourceImage.height) {
+      context.putImageData(sourceImage, 0, 0, x, y, w, h);
+      sourceStale = true;
+      return;
+    }
+    if (!source) {
+      source = document.createElement('canvas');
+      sourceContext = source.getContext('2d', { alpha: false });
+    }
+    if (sourceStale || source.width !== sourceImage.width || source.height !== sourceImage.height) {
+      source.width = sourceImage.width;
+      source.height = sourceImage.height;
+      sourceStale = false;
+      x = y = 0;
+      w = sourceImage.width;
+      h = sourceImage.height;
+    }
+    sourceContext.putImageData(sourceImage, 0, 0, x, y, w, h);
+    const kx = canvas.width / sourceImage.width, ky = canvas.height / sourceImage.height;
     context.imageSmoothingEnabled = false;
-    context.drawImage(source, 0, 0, canvas.width, canvas.height);
+    context.drawImage(source, x, y, w, h, x * kx, y * ky, w * kx, h * ky);
   }
 
   // A picture is put on the canvas in the next animation frame, as a page that
@@ -198,11 +259,23 @@
   let frameWaiters = [];
   let inFrame = false;
 
-  function present(rgba, width, height) {
+  // What changed since the canvas was last drawn: x0, y0, x1, y1 (empty when x1 <= x0).
+  const damage = [0, 0, 0, 0];
+  let resized = false;
+
+  function present(rgba, width, height, x, y, w, h) {
     if (sourceImage.width !== width || sourceImage.height !== height) {
-      sourceImage = sourceContext.createImageData(width, height);
+      sourceImage = context.createImageData(width, height);
+      resized = true;
     }
-    sourceImage.data.set(rgba);
+    // The rows that changed: the rest of the picture is as it was.
+    sourceImage.data.set(rgba.subarray(y * width * 4, (y + h) * width * 4), y * width * 4);
+    if (damage[2] <= damage[0]) {
+      damage.splice(0, 4, x, y, x + w, y + h);
+    } else {
+      damage.splice(0, 4, Math.min(damage[0], x), Math.min(damage[1], y), Math.max(damage[2], x + w),
+                    Math.max(damage[3], y + h));
+    }
     pending = true;
     if (inFrame) flush();
     else requestFrame();
@@ -211,22 +284,21 @@
   function flush() {
     if (!pending) return;
     pending = false;
-    if (source.width !== sourceImage.width || source.height !== sourceImage.height) {
-      source.width = sourceImage.width;
-      source.height = sourceImage.height;
-      layOut();
-    } else if ((window.devicePixelRatio || 1) !== layoutRatio) {
+    if (resized || (window.devicePixelRatio || 1) !== layoutRatio) {
+      resized = false;
+      damage.splice(0, 4, 0, 0, sourceImage.width, sourceImage.height);
       layOut();
     }
-    sourceContext.putImageData(sourceImage, 0, 0);
-    draw();
+    draw(damage[0], damage[1], damage[2] - damage[0], damage[3] - damage[1]);
+    damage.fill(0);
     info.frames++;
-    if (info.firstFrameAt === null && source.width === 320) info.firstFrameAt = performance.now();
-    showPrompt(Boolean(run && !run.ended && source.width === 720));
+    const width = sourceImage.width, height = sourceImage.height;
+    if (info.firstFrameAt === null && width === 320) info.firstFrameAt = performance.now();
+    showPrompt(Boolean(run && !run.ended && width === 720));
     afterFirstFrame();
     // A hook for tests: what was put on the canvas, and the picture's bytes.
     if (typeof window.pcxviewOnPresent === 'function') {
-      window.pcxviewOnPresent(canvas, sourceImage.data, source.width, source.height);
+      window.pcxviewOnPresent(canvas, sourceImage.data, width, height);
     }
   }
 
@@ -268,15 +340,23 @@
   }
   watchPixelRatio();
 
+  // On a touch screen full screen takes the whole page, laid out as it is for
+  // the screen's orientation, as the touch keys and the prompt's field are what
+  // drives the program there; elsewhere the picture alone.
   function toggleFullscreen() {
+    const touchScreen = touched || matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+    const target = touchScreen ? document.documentElement : screenBox;
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
-    } else if (screenBox.requestFullscreen) {
-      screenBox.requestFullscreen().catch(() => {});
+    } else if (target.requestFullscreen) {
+      target.requestFullscreen().catch(() => {});
     }
     if (field.hidden) canvas.focus();
   }
   fullscreenButton.addEventListener('click', toggleFullscreen);
+  document.addEventListener('fullscreenchange', () => {
+    fullscreenButton.textContent = document.fullscreenElement ? words.leaveFullscreen : words.fullscreen;
+  });
 
   // What is shown, at the program's own size, as a PNG file.
   function capture() {
@@ -286,7 +366,11 @@
     const two = (n) => String(n).padStart(2, '0');
     const stamp = `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-` +
                   `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
-    source.toBlob((blob) => {
+    const shot = document.createElement('canvas');
+    shot.width = sourceImage.width;
+    shot.height = sourceImage.height;
+    shot.getContext('2d').putImageData(sourceImage, 0, 0);
+    shot.toBlob((blob) => {
       if (!blob) return;
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
@@ -322,29 +406,68 @@
   });
   keysBox.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-code]');
-    if (button) sendKey(button.dataset.key, button.dataset.code, 0);
+    if (!button) return;
+    sendKey(button.dataset.key, button.dataset.code, 0);
+    if (info.prompt) resetField();
   });
   // A tap on the picture or the help page is a key: it leaves the help page and
   // means nothing to the moving picture.
   canvas.addEventListener('click', () => {
-    if (run && !run.ended && !info.prompt && source.width === 320) sendKey('Enter', 'Enter', 0);
+    if (run && !run.ended && !info.prompt && sourceImage.width === 320) sendKey('Enter', 'Enter', 0);
   });
 
   // --- The prompt's text field ----------------------------------------------------
 
   // Over the canvas while the program asks for a name, so that a tap there opens
   // a phone's keyboard. It holds one space, so that a Backspace always has
-  // something to delete, and gives the program what was typed into it.
+  // something to delete, then what was typed into it since it was last emptied,
+  // which the program has too: each change to that text (a letter typed, a word
+  // a phone's keyboard composes or corrects) reaches the program at once, as
+  // Backspaces for what was taken back and the characters that are new. It is
+  // emptied whenever the program gets a key by another way (a touch key, a key
+  // of a keyboard), since the program's cursor may then stand elsewhere.
   const kFieldText = ' ';
+  const kFieldLength = 13;  // the prompt's
+  let fieldTyped = [];      // the field's text past its space, as characters
+  field.maxLength = kFieldText.length + kFieldLength;
   function resetField() {
+    fieldTyped = [];
     field.value = kFieldText;
     field.setSelectionRange(kFieldText.length, kFieldText.length);
   }
+
+  // Which touch keys are up: the prompt's, the viewer's, or none once the run
+  // has ended (the bar's controls act then). A run without a name starts with
+  // the prompt's, so that nothing moves when the prompt comes.
+  function setKeys(state) { document.body.dataset.keys = state; }
+
+  // The pictures the page has, under the prompt on a touch screen: a tap types
+  // the name in place of what was typed, and Enter.
+  function listPictures() {
+    const names = [...kDemos.map((demo) => demo.replace(/\.pcx$/, '')), ...Array.from(userFiles.values(), (file) => file.typed)];
+    hint.replaceChildren(hint.firstChild, ...names.map((name) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = button.dataset.name = name;
+      return button;
+    }));
+  }
+  hint.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-name]');
+    if (!button || !info.prompt) return;
+    sendKey('Home', 'Home', 0);
+    for (let i = 0; i < kFieldLength; ++i) sendKey('Delete', 'Delete', 0);
+    sendText(button.dataset.name);
+    sendKey('Enter', 'Enter', 0);
+    resetField();
+  });
 
   function showPrompt(prompt) {
     if (prompt === info.prompt) return;
     info.prompt = prompt;
     document.body.classList.toggle('prompt', prompt);
+    if (prompt) setKeys('prompt');
+    else if (run && !run.ended) setKeys('viewer');
     field.hidden = !prompt;
     if (prompt) {
       resetField();
@@ -357,29 +480,49 @@
     for (const character of text) sendKey(character, '', 0);
   }
 
-  field.addEventListener('focus', resetField);
-  field.addEventListener('input', (event) => {
-    if (event.isComposing || event.inputType === 'insertCompositionText') return;
+  // The program's text follows the field's.
+  function followField() {
     const value = field.value;
-    if (event.inputType === 'deleteContentBackward' || (value.length < kFieldText.length && !event.inputType)) {
-      sendKey('Backspace', 'Backspace', 0);
-    } else if (event.inputType === 'deleteContentForward') {
-      sendKey('Delete', 'Delete', 0);
-    } else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') {
-      sendKey('Enter', 'Enter', 0);
-    } else if (event.data) {
-      sendText(event.data);
-    } else if (value.startsWith(kFieldText)) {
-      sendText(value.slice(kFieldText.length));
+    if (!value.startsWith(kFieldText)) {
+      // The space itself deleted: a Backspace with nothing typed since.
+      for (let i = 0; i <= fieldTyped.length; ++i) sendKey('Backspace', 'Backspace', 0);
+      resetField();
+      return;
     }
-    resetField();
+    const now = Array.from(value.slice(kFieldText.length));
+    let same = 0;
+    while (same < now.length && same < fieldTyped.length && now[same] === fieldTyped[same]) ++same;
+    for (let i = same; i < fieldTyped.length; ++i) sendKey('Backspace', 'Backspace', 0);
+    sendText(now.slice(same).join(''));
+    fieldTyped = now;
+  }
+
+  let composing = false;
+  field.addEventListener('focus', resetField);
+  field.addEventListener('compositionstart', () => { composing = true; });
+  field.addEventListener('compositionend', () => {
+    composing = false;
+    followField();
   });
-  // Accents made of several keys, and words a phone's keyboard composes, are
-  // given when they are done.
-  field.addEventListener('compositionend', (event) => {
-    if (event.data) sendText(event.data);
-    resetField();
+  field.addEventListener('input', (event) => {
+    // The text a composition's commit takes out to put it back: its next event
+    // has it again.
+    if (event.inputType === 'deleteCompositionText') return;
+    if (event.inputType === 'deleteContentForward' && !event.isComposing && !composing) {
+      sendKey('Delete', 'Delete', 0);
+      resetField();
+      return;
+    }
+    if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') {
+      sendKey('Enter', 'Enter', 0);
+      resetField();
+      return;
+    }
+    followField();
   });
+  // Gone from the field, the text stays the program's: what it typed last stays
+  // typed, and a new focus starts an empty field.
+  field.addEventListener('blur', () => { composing = false; });
 
   // --- The keyboard -------------------------------------------------------------
 
@@ -434,6 +577,7 @@
     }
     if (pageTakes(event)) event.preventDefault();
     sendKey(event.key, event.code, flagsOf(event, false));
+    if (event.target === field) resetField();
   });
 
   window.addEventListener('keyup', (event) => {
@@ -467,14 +611,14 @@
     info.exitCode = null;
     info.textCells = null;
     info.runs++;
-    againButton.hidden = true;
-    setStatus(args.length ? 'pcxview ' + args[0] : 'pcxview');
+    showEnd(false);
     setTitle(args[0]);
     showPrompt(false);
+    setKeys(args.length ? 'viewer' : 'prompt');
     canvas.focus();
     const page = {
       refreshHz: () => frameRate.hz,
-      present(rgba, width, height) { if (!current.dead) present(rgba, width, height); },
+      present(...picture) { if (!current.dead) present(...picture); },
       picture(name) { if (!current.dead) setTitle(name); },
       waitFrame() { return current.dead ? never() : nextFrame(); },
       waitInput(timeoutMs) {
@@ -504,7 +648,7 @@
         info.textCells = textCells;
         statusLine.dataset.exitCode = String(exitCode);
         setStatus(words.ended(exitCode));
-        againButton.hidden = false;
+        showEnd(true);
         afterFirstFrame();
       },
     };
@@ -527,11 +671,7 @@
         module.FS.mkdir(kDataDirectory);
         for (const [name, bytes] of ownFiles) module.FS.writeFile(kDataDirectory + '/' + name, bytes);
         module.FS.mkdir(kDirectory);
-        for (const [name, bytes] of userFiles) {
-          if (!isOwnName(name) || (opened !== null && sameName(name, opened))) {
-            module.FS.writeFile(kDirectory + '/' + name, bytes);
-          }
-        }
+        for (const [name, bytes] of userFileEntries(opened)) module.FS.writeFile(kDirectory + '/' + name, bytes);
         module.FS.chdir(kDirectory);
         module.ENV.PCXVIEW_DATA_DIR = kDataDirectory;
         if (time) module.ENV.PCXVIEW_TIME = time;
@@ -543,7 +683,16 @@
     });
   }
 
+  // Once a run has ended: the touch keys go, the bar offers to start it again,
+  // and after a run of a named picture, a run that asks for a name.
+  function showEnd(ended) {
+    if (ended) setKeys('end');
+    againButton.hidden = !ended;
+    toPromptButton.hidden = !ended || !run || run.args.length === 0;
+  }
+
   againButton.addEventListener('click', () => { if (run) start(run.args, run.opened); });
+  toPromptButton.addEventListener('click', () => start([]));
 
   // A fault inside the program (a trap, an exception it lets out) comes out of
   // the continuation the page resumed, as a rejection nobody handles: that run
@@ -554,56 +703,116 @@
     showPrompt(false);
     info.state = 'failed';
     setStatus(words.error + event.reason);
-    againButton.hidden = false;
+    showEnd(true);
   });
 
-  // Why the program could not open a file of that name, or null. Inside it a
+  // Why the program could never open a file of that name, or null. Inside it a
   // backslash is a folder separator as a slash is, DOS keeps device names for
-  // its devices, a name is at most 255 characters, and one without a dot gets
-  // ".pcx" added.
+  // its devices, a name ends at a NUL, is at most 255 characters, and one
+  // without a dot gets ".pcx" added.
   const kDeviceName = /^(con|prn|aux|nul|clock\$|com[1-9]|lpt[1-9])(\..*)?$/i;
   function nameProblem(name) {
     if (name === '' || name === '.' || name === '..') return words.noName;
     if (/[/\\]/.test(name)) return words.separator;
+    if (/[\u0000-\u001f\u007f]/.test(name)) return words.control;
     if (kDeviceName.test(name)) return words.device;
-    const characters = Array.from(name).length;
-    if (new TextEncoder().encode(name).length > 255 || characters > (name.includes('.') ? 255 : 251)) {
-      return words.tooLong;
-    }
+    if (new TextEncoder().encode(name).length > 255 || Array.from(name).length > 255) return words.tooLong;
+    if (!name.includes('.')) return words.noDot;
     return null;
   }
 
-  // Files go into the program's directory under their own names; a name it
-  // could not open is refused before anything starts, and a folder dropped, or
-  // a file gone since, cannot be read.
+  // --- Names to type --------------------------------------------------------------
+
+  // What the prompt can take: 13 characters of code page 437 (its letters with
+  // accents included), the rest is typed as nothing the file is named with.
+  const kCp437Letters = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑ';
+  const isTypeable = (character) => (character >= ' ' && character <= '~') || kCp437Letters.includes(character);
+  const fitsPrompt = (name) => Array.from(name).length <= kFieldLength && Array.from(name).every(isTypeable);
+
+  // A DOS short name as Windows makes them: the letters of the name before its
+  // last dot, upper case, without spaces and dots, cut to what leaves room for
+  // "~N", and the first three of the extension (VACANC~1.PCX); a character a
+  // short name cannot hold becomes "_". N is the first that no name taken has.
+  function shortName(name, taken) {
+    const dot = name.lastIndexOf('.');
+    const clean = (part) => Array.from(part.toUpperCase()).filter((c) => c !== ' ' && c !== '.')
+        .map((c) => (/[A-Z0-9!#$%&'()\-@^_`{}~]/.test(c) || kCp437Letters.includes(c) ? c : '_')).join('');
+    const base = Array.from(clean(dot > 0 ? name.slice(0, dot) : name));
+    const extension = dot > 0 ? Array.from(clean(name.slice(dot + 1))).slice(0, 3).join('') : '';
+    for (let n = 1; ; ++n) {
+      const tail = '~' + n;
+      const candidate = base.slice(0, 8 - tail.length).join('') + tail + (extension ? '.' + extension : '');
+      if (!taken.some((other) => sameName(other, candidate))) return candidate;
+    }
+  }
+
+  // The user's files as the program's directory holds them: each under the name
+  // to type at the prompt, and the one a run opens under its own name too. One
+  // named like one of the program's is there only for the run that opens it.
+  function userFileEntries(opened) {
+    const entries = [];
+    for (const [name, { bytes, typed }] of userFiles) {
+      const isOpened = opened !== null && sameName(name, opened);
+      if (typed !== name || !isOwnName(name) || isOpened) entries.push([typed, bytes]);
+      if (typed !== name && isOpened) entries.push([name, bytes]);
+    }
+    return entries;
+  }
+
+  // --- Files the user gives ---------------------------------------------------------
+
+  // The page keeps the files of the latest drop or choice that brought one it
+  // can open, up to this many bytes together; the files beyond are refused.
+  const kMaxKeptBytes = 32 << 20;
+
+  // Files go into the program's directory; a name it could never open is
+  // refused before anything starts, and a folder dropped, or a file gone since,
+  // cannot be read. The files of the drop before are let go.
   async function addFiles(list) {
-    const added = [];
+    const kept = new Map();
+    let keptBytes = 0;
     const refused = [];
     const unreadable = [];
     for (const file of list) {
-      const problem = nameProblem(file.name);
+      const problem = nameProblem(file.name) ??
+          (keptBytes + file.size > kMaxKeptBytes ? words.tooBig(kMaxKeptBytes >> 20) : null);
       if (problem) {
         refused.push(`${words.quote(file.name)} (${problem})`);
         continue;
       }
       try {
-        userFiles.set(file.name, new Uint8Array(await file.arrayBuffer()));
-        added.push(file.name);
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        if (kept.has(file.name)) keptBytes -= kept.get(file.name).bytes.length;  // the same name twice: the later one
+        keptBytes += bytes.length;
+        kept.set(file.name, { bytes, typed: file.name });
       } catch {
         unreadable.push(words.quote(file.name));
       }
     }
+    const added = Array.from(kept.keys());
+    const notes = [];
+    if (added.length > 0) {
+      userFiles.clear();
+      const taken = [kSprite, ...kDemos, ...added.filter(fitsPrompt)];
+      for (const [name, entry] of kept) {
+        if (!fitsPrompt(name)) taken.push(entry.typed = shortName(name, taken));
+        userFiles.set(name, entry);
+      }
+      info.keptBytes = keptBytes;
+      listPictures();
+      notes.push(words.toType + Array.from(kept, ([name, { typed }]) => (typed === name ? name : words.shortFor(typed, name)))
+          .join(', '));
+    }
+    if (refused.length > 0) notes.push(words.refused + refused.join(', '));
+    if (unreadable.length > 0) notes.push(words.unreadable + unreadable.join(', '));
     if (added.length > 0) {
       const args = added.length === 1 ? [added[0]] : [];
       if (wasmModule) start(args, args[0] ?? null);
       else argsOnLoad = args;
+    } else if (notes.length > 0) {
+      statusText = '';
     }
-    const problems = [];
-    if (refused.length > 0) problems.push(words.refused + refused.join(', '));
-    if (unreadable.length > 0) problems.push(words.unreadable + unreadable.join(', '));
-    if (problems.length > 0) {
-      setStatus((added.length > 0 ? statusLine.textContent + ' ; ' : '') + problems.join(' ; '));
-    }
+    if (notes.length > 0) setFilesNote(notes.join(' ; '));
   }
 
   chooser.addEventListener('change', () => {
@@ -622,6 +831,21 @@
     screenBox.classList.remove('dropping');
     addFiles(Array.from(event.dataTransfer.files));
   });
+
+  // Opened as a file the page can run nothing: it says so over the screen, and
+  // its controls are off.
+  function showNotServed() {
+    const message = $('message');
+    message.replaceChildren(...words.servedLines.map((line, i) => {
+      const element = document.createElement(i === 2 ? 'code' : 'div');
+      element.textContent = line;
+      return element;
+    }));
+    message.hidden = false;
+    setKeys('end');
+    for (const control of [captureButton, fullscreenButton, chooser]) control.disabled = true;
+    $('open').classList.add('disabled');
+  }
 
   // --- Loading ------------------------------------------------------------------
 
@@ -678,9 +902,12 @@
   if (!served) {
     info.state = 'failed';
     setStatus(words.served);
+    showNotServed();
     return;
   }
 
+  setKeys(file ? 'viewer' : 'prompt');
+  listPictures();
   canvas.focus();
   layOut();
   demosWanted = kDemos.filter((demo) => demo !== asked);

@@ -19,6 +19,7 @@
 #include "frontends/web/web_keys.h"
 #include "frontends/argb_scanout.h"
 #include "platform/bios.h"
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/runtime.h"
 #include "viewer/viewer.h"
@@ -27,8 +28,9 @@
 EM_ASYNC_JS(void, pcxview_web_wait_frame, (), { await Module.page.waitFrame(); });
 EM_ASYNC_JS(void, pcxview_web_wait_input, (int timeout_ms), { await Module.page.waitInput(timeout_ms); });
 EM_ASYNC_JS(void, pcxview_web_sleep, (int microseconds), { await Module.page.sleep(microseconds); });
-EM_JS(void, pcxview_web_present, (const uint8_t* rgba, int width, int height), {
-  Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// The whole picture's pixels, of which only the rectangle x, y, w, h changed.
+EM_JS(void, pcxview_web_present, (const uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
+  Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h);
 });
 // The final text cells go with the exit code, for the page to keep.
 EM_JS(void, pcxview_web_ended, (int exit_code, const uint8_t* cells, int size), {
@@ -91,17 +93,23 @@ bool UpdateGraphics(bool force) {
   return UpdateShownGraphics(g_web.graphics, force, g_web.pixels.data(), kGraphicsWidth, &ToRgba);
 }
 
-bool UpdateText(bool force, bool final_screen) {
+// Draws the cells that changed since the text last shown; the rectangle they
+// cover (whole cells), empty when none did. A blinking cursor is one cell.
+Rect UpdateText(bool force, bool final_screen) {
   // The final screen stays as it is: cursor and blinking characters drawn shown.
   const uint64_t phase = final_screen ? 0 : g_web.refresh_index;
   const TextView view = MakeTextView(platform::TextCells(), platform::CursorLocation(), platform::CursorStartLine(),
                                      platform::CursorEndLine(), phase);
-  if (!force && g_web.text_valid && view == g_web.text) return false;
+  const Rect area = force || !g_web.text_valid ? Rect{0, 0, kTextWidth, kTextHeight} : TextDamage(g_web.text, view);
+  if (area.w <= 0 || area.h <= 0) return {};
   g_web.text = view;
   g_web.text_valid = true;
-  DrawText(view, g_web.pixels.data(), kTextWidth);
-  for (uint32_t& pixel : g_web.pixels) pixel = ToRgba(pixel);
-  return true;
+  DrawText(view, g_web.pixels.data(), kTextWidth, &area);
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    uint32_t* row = g_web.pixels.data() + static_cast<size_t>(y) * kTextWidth;
+    for (int x = area.x; x < area.x + area.w; ++x) row[x] = ToRgba(row[x]);
+  }
+  return area;
 }
 
 // Shows the display state when it changed since it was last shown.
@@ -117,18 +125,27 @@ void Show(bool final_screen) {
       pcxview_web_picture(platform::HostFileName(viewer::Viewer.PictureName).c_str());
     }
   }
-  const bool changed = graphics ? UpdateGraphics(mode_changed) : UpdateText(mode_changed || final_screen, final_screen);
-  if (changed) {
-    pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height);
+  Rect area;
+  if (graphics) {
+    if (UpdateGraphics(mode_changed)) area = {0, 0, kGraphicsWidth, kGraphicsHeight};
+  } else {
+    area = UpdateText(mode_changed || final_screen, final_screen);
+  }
+  if (area.w > 0 && area.h > 0) {
+    pcxview_web_present(reinterpret_cast<const uint8_t*>(g_web.pixels.data()), g_web.width, g_web.height, area.x,
+                        area.y, area.w, area.h);
     g_web.presented = true;
   }
 }
 
-// Moves the page's queued key events into the key queue.
+// Moves the page's queued key events into the key queue while it has room: the
+// rest wait in the page's queue, so that a burst (a word a phone's keyboard
+// corrects, a picture's name tapped under the prompt) is not cut at the 15 keys
+// the PC's buffer holds. Each event makes one pair at most.
 void DrainEvents() {
   char key[64];
   char code[64];
-  for (;;) {
+  while (platform::KeysWaiting() < platform::kKeyQueueCapacity) {
     const int flags = pcxview_web_take_event(key, sizeof key, code, sizeof code);
     if (flags < 0) return;
     std::vector<WebKey> pairs;
@@ -170,12 +187,32 @@ bool PictureIsStill() {
          now == view(kCursorBlinkRefreshes + kCharacterBlinkRefreshes);
 }
 
-// While the program waits for a key and nothing blinks, the page sleeps until a
-// key comes: no refresh could show anything new.
+// Refreshes until the picture can change by itself: the next turn of the
+// cursor's or the blinking characters' phase (at least 1).
+uint64_t RefreshesToNextBlink() {
+  const uint64_t index = g_web.refresh_index;
+  return std::min(kCursorBlinkRefreshes - index % kCursorBlinkRefreshes,
+                  kCharacterBlinkRefreshes - index % kCharacterBlinkRefreshes);
+}
+
+// While the program waits for a key the page sleeps until one comes or, when
+// something blinks, until the refresh that turns its phase: the refreshes
+// between could show nothing new (the prompt would wake the page 70 times a
+// second for a cursor that changes 9 times). Those skipped count for the blink.
 void WaitKey(int32_t timeout_ms) {
   DrainEvents();
   if (platform::KeysWaiting() != 0) return;
-  pcxview_web_wait_input(PictureIsStill() ? -1 : std::max(timeout_ms, 0));
+  if (PictureIsStill()) {
+    pcxview_web_wait_input(-1);
+  } else {
+    const double period_ms = 1000.0 / platform::RefreshHz();
+    const uint64_t refreshes = RefreshesToNextBlink();
+    const double start = emscripten_get_now();
+    pcxview_web_wait_input(std::max(timeout_ms, 0) + static_cast<int>((refreshes - 1) * period_ms));
+    const auto passed = static_cast<uint64_t>((emscripten_get_now() - start) / period_ms);
+    // The refresh the clock shows on waking is the last of them.
+    g_web.refresh_index += std::min(refreshes - 1, passed);
+  }
   DrainEvents();
 }
 

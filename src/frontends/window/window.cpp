@@ -371,10 +371,10 @@ void ApplyFullscreen() {
 }
 
 void HandleKeyDown(const SDL_KeyboardEvent& key) {
-  const KeyDownEvent event{key.keysym.scancode, key.keysym.sym, key.keysym.mod};
+  const KeyDownEvent event{key.keysym.scancode, key.keysym.sym, key.keysym.mod, key.repeat != 0};
   const KeyOutcome outcome = OnKeyDown(g_window.keys, event);
-  if (outcome.toggle_fullscreen && !key.repeat) g_window.fullscreen_wanted = !g_window.fullscreen_wanted;
-  if (outcome.screenshot && !key.repeat) g_window.screenshot_pending = true;
+  if (outcome.toggle_fullscreen) g_window.fullscreen_wanted = !g_window.fullscreen_wanted;
+  if (outcome.screenshot) g_window.screenshot_pending = true;
   QueueKeys(outcome.keys);
 }
 
@@ -663,6 +663,15 @@ void ChoosePacing() {
 }
 
 void Shutdown() {
+  // A window another client destroyed cannot be taken down through SDL 2.26: it
+  // hides the window first and waits for an unmapping that, under a window
+  // manager, never comes. Nothing of it outlives the process: the connection
+  // closes as the process ends.
+  if (XWindowLost()) {
+    g_window.renderer = nullptr;
+    g_window.window = nullptr;
+    return;
+  }
   void* x_display = XDisplayOf(g_window.window);
   DestroyTextures();
   if (g_window.renderer) SDL_DestroyRenderer(g_window.renderer);

@@ -258,12 +258,18 @@ KeyOutcome OnKeyDown(KeyboardState& state, const KeyDownEvent& event) {
   KeyOutcome out;
   state.drop_text = true;
   state.text_scan_code = PcScanCode(event.scancode);
+  // The window's own keys act on the press: their repeats, while held, do nothing
+  // and reach no program, whatever modifiers are let go meanwhile.
+  if (event.repeat && event.scancode == state.window_key) return out;
+  state.window_key = SDL_SCANCODE_UNKNOWN;
   if (IsFullscreenToggle(event)) {
-    out.toggle_fullscreen = true;
+    out.toggle_fullscreen = !event.repeat;
+    state.window_key = event.scancode;
     return out;
   }
   if (IsScreenshotKey(event)) {
-    out.screenshot = true;
+    out.screenshot = !event.repeat;
+    state.window_key = event.scancode;
     return out;
   }
   if (IsModifierKey(event.scancode)) return out;
@@ -292,6 +298,7 @@ KeyOutcome OnKeyDown(KeyboardState& state, const KeyDownEvent& event) {
 
 std::vector<BiosKey> OnKeyUp(KeyboardState& state, SDL_Scancode scancode) {
   std::vector<BiosKey> keys;
+  if (scancode == state.window_key) state.window_key = SDL_SCANCODE_UNKNOWN;
   if (scancode != SDL_SCANCODE_LALT && scancode != SDL_SCANCODE_RALT) return keys;
   // Code 0 (Alt+0, Alt+256) gives nothing, as on the PC.
   if (state.alt_code != 0) keys.push_back({state.alt_code, 0x00});

@@ -26,18 +26,23 @@ struct KeyboardState {
   uint8_t alt_code = 0;        // Alt + keypad digits typed so far, mod 256
   bool drop_text = false;      // the last key-down made its own pair
   uint8_t text_scan_code = 0;  // PC scan code of the key whose text is expected
+  // The key held down whose press was the window's own (F11, Enter of Alt+Enter,
+  // F5 of Ctrl+F5): its repeats stay the window's, even once Alt or Ctrl is let go.
+  SDL_Scancode window_key = SDL_SCANCODE_UNKNOWN;
 };
 
 struct KeyDownEvent {
   SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
   SDL_Keycode keycode = SDLK_UNKNOWN;
   uint16_t modifiers = 0;  // SDL_Keymod bits
+  bool repeat = false;     // the key's auto-repeat, while it is held
 };
 
 struct KeyOutcome {
   std::vector<BiosKey> keys;
-  bool toggle_fullscreen = false;  // Alt+Enter or F11: the front end's, not the program's
-  bool screenshot = false;         // Ctrl+F5 (as in DOSBox): the front end's too
+  // Alt+Enter or F11: the front end's, not the program's; a held key toggles once.
+  bool toggle_fullscreen = false;
+  bool screenshot = false;  // Ctrl+F5 (as in DOSBox): the front end's too, once per press
 };
 
 KeyOutcome OnKeyDown(KeyboardState& state, const KeyDownEvent& event);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/display_probe.h"
 #include "frontends/frontends.h"
 
 namespace frontends {
@@ -55,11 +56,14 @@ int OnXError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-// The connection is gone (the server ended, ssh forwarding dropped): nothing more
-// can be drawn or read, and Xlib would end the process after us anyway. The
-// window front end changed nothing on the host that outlives the connection.
-[[noreturn]] int OnXIoError(Display*) {
-  WriteLine("the X server went away");
+// The connection is gone (the server ended, ssh forwarding dropped, or the server
+// put this client out: xkill, xdotool windowkill): nothing more can be drawn or
+// read, and Xlib would end the process after us anyway. A server that still
+// answers a new client is the one that closed ours. The window front end changed
+// nothing on the host that outlives the connection.
+[[noreturn]] int OnXIoError(Display* display) {
+  const char* name = DisplayString(display);
+  WriteLine(name && XServerAnswers(name) ? "the window was closed by the X server" : "the X server went away");
   _exit(g_exit_code_if_gone);
 }
 
@@ -136,7 +140,11 @@ std::vector<unsigned long> Items(Display* display, ::Window window, const char* 
 bool FullscreenIsManaged(SDL_Window* window) {
   Display* display = nullptr;
   ::Window xwindow = 0;
-  if (!X11Window(window, display, xwindow)) return true;
+  return !X11Window(window, display, xwindow) || ManagerMakesWindowsFullscreen(display);
+}
+
+bool ManagerMakesWindowsFullscreen(void* x_display) {
+  auto* display = static_cast<Display*>(x_display);
   const ::Window root = DefaultRootWindow(display);
   // A window manager names a window of its own, which names itself too; a
   // manager that ended leaves the root's property naming a window that is gone.

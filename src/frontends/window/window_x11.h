@@ -30,6 +30,8 @@ void* XDisplayOf(SDL_Window* window);
 // X11 one. Without one SDL 2.26 waits a tenth of a second for nobody and then
 // takes the screen's size for the window's, which never changed.
 bool FullscreenIsManaged(SDL_Window* window);
+// The same question asked of an X display (a Display*) directly.
+bool ManagerMakesWindowsFullscreen(void* display);
 // Moves and sizes the X window itself, as a window manager would, and raises it
 // when `raise`; nothing waits for the server.
 void PlaceXWindow(SDL_Window* window, int x, int y, int width, int height, bool raise);
