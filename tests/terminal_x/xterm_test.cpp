@@ -229,7 +229,8 @@ class XtermTest : public ::testing::Test {
     return window;
   }
 
-  windowtest::XServer x_{windowtest::XServerOptions{kScreenWidth, kScreenHeight}};
+  windowtest::XServer x_{
+      windowtest::XServerOptions{.width = kScreenWidth, .height = kScreenHeight, .openbox = false, .authority = {}}};
   testsupport::TempDir dir_;
   pcxtool::Picture picture_;
   Rgb colours_[256];
