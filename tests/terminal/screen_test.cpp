@@ -713,8 +713,9 @@ TEST(TerminalFontTextTest, InHalfBlocksTheWordsAreCharactersInTheirColoursWhereT
     const CellFrame frame = frontends::GraphicsFrame(page.image, c.columns, c.rows);
     const auto word_at = [&](int row, int column, std::string_view word, uint32_t ink, uint32_t paper) {
       SCOPED_TRACE(std::string(word));
-      EXPECT_EQ(RowText(frame, row).substr(static_cast<size_t>(column), word.size() + 2), " " + std::string(word.substr(0)) + " ")
-          << RowText(frame, row);
+      std::string spaced(1, ' ');
+      spaced.append(word).push_back(' ');
+      EXPECT_EQ(RowText(frame, row).substr(static_cast<size_t>(column), word.size() + 2), spaced) << RowText(frame, row);
       for (size_t i = 0; i < word.size(); ++i) {
         const Cell& cell = frame.at(column + 1 + static_cast<int>(i), row);
         EXPECT_EQ(cell.fg, ink);
