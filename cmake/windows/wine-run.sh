@@ -7,7 +7,8 @@
 # with their output (and the lock taken while they start) detached, as wine's
 # background processes would otherwise hold the pipes of whoever started them
 # (ctest would wait on them for ever).
-# `wine-run.sh PREFIX_DIR --stop` ends that server.
+# `wine-run.sh PREFIX_DIR --start` makes the prefix and starts that server without
+# running a program, `wine-run.sh PREFIX_DIR --stop` ends it.
 set -eu
 prefix=$1
 shift
@@ -49,4 +50,5 @@ server_running() {
     wineboot </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$prefix.lock"
+[ "${1:-}" = --start ] && exit 0
 exec wine "$@"
