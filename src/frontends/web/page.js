@@ -604,7 +604,8 @@
   function start(args, opened = null) {
     if (run) run.dead = true;
     outOfFrame();
-    const current = { args, opened, events: [], dead: false, ended: false, wakeUp: null, fs: null };
+    const current = { args, opened, events: [], dead: false, ended: false, wakeUp: null,
+                      files: new Map([[kDataDirectory, new Map(ownFiles)], [kDirectory, new Map(userFileEntries(opened))]]) };
     current.wake = () => {
       const wakeUp = current.wakeUp;
       current.wakeUp = null;
@@ -675,13 +676,10 @@
         });
         return {};
       },
+      // The program's two folders, read where they are (files.js).
+      files: current.files,
+      cwd: kDirectory,
       preRun: [(module) => {
-        current.fs = module.FS;
-        module.FS.mkdir(kDataDirectory);
-        for (const [name, bytes] of ownFiles) module.FS.writeFile(kDataDirectory + '/' + name, bytes);
-        module.FS.mkdir(kDirectory);
-        for (const [name, bytes] of userFileEntries(opened)) module.FS.writeFile(kDirectory + '/' + name, bytes);
-        module.FS.chdir(kDirectory);
         module.ENV.PCXVIEW_DATA_DIR = kDataDirectory;
         if (time) module.ENV.PCXVIEW_TIME = time;
       }],
@@ -891,7 +889,7 @@
 
   function keepOwn([name, bytes]) {
     ownFiles.set(name, bytes);
-    if (run && !run.dead && run.fs) run.fs.writeFile(kDataDirectory + '/' + name, bytes);
+    if (run && !run.dead) run.files.get(kDataDirectory).set(name, bytes);
   }
 
   // The first picture shown is the program's start: the demos it does not show
