@@ -1,10 +1,6 @@
 // pcxview: answers its own options, picks a front end, runs the program on the
 // virtual PC, and returns the program's exit code.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,27 +15,11 @@
 #include "imagefiles/fileopen.h"
 #include "platform/cp437.h"
 #include "platform/datadirs.h"
+#include "platform/host_os.h"
 #include "platform/machine.h"
 #include "viewer/program.h"
 
 namespace {
-
-// A standard stream the caller closed (2>&-) is opened on /dev/null before any
-// other file or socket: the next one opened (the picture, the X connection) would
-// otherwise take its number, and a message meant for the stream would be written
-// into it. False when /dev/null cannot be had. `closed` tells which were closed.
-bool OpenClosedStandardStreams(bool (&closed)[3]) {
-  for (int fd = 0; fd < 3; ++fd) {
-    closed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
-    // The lowest free number: this one, as those below it are open.
-    if (closed[fd] && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return false;
-  }
-  return true;
-}
-
-// A reader gone from the pipe on standard error makes writes fail instead of
-// ending pcxview by SIGPIPE, so the exit code stays the program's.
-void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 // PCXVIEW_TIME's HH:MM:SS or HH:MM:SS.hh, each field digits alone and in range.
 std::optional<platform::TimeOfDay> TimeOfDayOf(std::string_view text) {
@@ -103,16 +83,18 @@ bool FileNameFits(const std::vector<std::string>& arguments, std::string& error)
 
 int main(int argc, char** argv) {
   bool closed[3] = {};
-  if (!OpenClosedStandardStreams(closed)) {
+  if (!platform::os::OpenClosedStandardStreams(closed)) {
     std::fprintf(stderr, "pcxview: cannot open /dev/null for a closed standard stream: %s\n", std::strerror(errno));
     return frontends::kHostFailureExitCode;
   }
-  IgnoreBrokenPipes();
+  // A reader gone from the pipe on standard error makes writes fail instead of
+  // ending pcxview, so the exit code stays the program's.
+  platform::os::PrepareProcess();
   const std::vector<std::string> data_directories =
       platform::DefaultDataDirectories(PCXVIEW_EXE_TO_DATA, PCXVIEW_INSTALLED_DATA);
   std::vector<std::string> arguments;
   const frontends::CommandLineInfo info{PCXVIEW_VERSION, data_directories, platform::DataDirectoryChosen(),
-                                        closed[STDOUT_FILENO]};
+                                        closed[1]};
   if (const auto answered = frontends::ReadCommandLine(argc, argv, info, arguments)) {
     return *answered;
   }
@@ -164,7 +146,7 @@ int main(int argc, char** argv) {
   // The report goes out first: a window may keep showing it until a key. A host
   // failure has said why in its own line.
   if (exit_code != 0 && exit_code != frontends::kHostFailureExitCode && frontend->report_on_stderr) {
-    std::fputs(frontends::FinalScreenText(isatty(STDERR_FILENO)).c_str(), stderr);
+    std::fputs(frontends::FinalScreenText(platform::os::IsTerminal(2)).c_str(), stderr);
     std::fflush(stderr);
   }
   frontend->close(exit_code);

@@ -7,6 +7,7 @@
 
 #include "frontends/frontends.h"
 #include "platform/datadirs.h"
+#include "platform/host_os.h"
 
 namespace frontends {
 namespace {
@@ -55,7 +56,7 @@ constexpr const char* kUsage =
 int Answered(const CommandLineInfo& info) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout) && !info.standard_output_closed) return 0;
   std::fprintf(stderr, "pcxview: cannot write to standard output: %s\n",
-               std::strerror(info.standard_output_closed ? EBADF : errno));
+               std::strerror(info.standard_output_closed ? EBADF : platform::os::WriteFailure(errno)));
   return kHostFailureExitCode;
 }
 

@@ -475,7 +475,9 @@ std::string DisplayKey() {
 
 }  // namespace
 
-bool IsInvisibleVideoDriver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+bool WindowPreferred() {
+  return !Env("DISPLAY").empty() || !Env("WAYLAND_DISPLAY").empty() || !Env("SDL_VIDEODRIVER").empty();
+}
 
 bool DisplayReachable(std::string& why_not) {
   const std::string driver = Env("SDL_VIDEODRIVER");

@@ -1,13 +1,12 @@
 #include "frontends/frontends.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/host_os.h"
 #include "platform/memory.h"
 
 namespace frontends {
@@ -16,11 +15,6 @@ namespace {
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-// A display is named when one of these is set; only then is the window tried.
-bool DisplayNamed() {
-  return !Env("DISPLAY").empty() || !Env("WAYLAND_DISPLAY").empty() || !Env("SDL_VIDEODRIVER").empty();
 }
 
 // ANSI colour numbers of the 16 text colours (the PC orders red and blue the other way).
@@ -47,6 +41,8 @@ const FrontEnd* FindFrontEnd(const FrontEndList& available, std::string_view nam
   return nullptr;
 }
 
+bool IsInvisibleVideoDriver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
 FrontEndList SelectFrontEnds(const FrontEndList& available) {
   FrontEndList order;
   const char* chosen = std::getenv("PCXVIEW_DISPLAY");
@@ -55,8 +51,8 @@ FrontEndList SelectFrontEnds(const FrontEndList& available) {
     return order;
   }
   if (const FrontEnd* f = FindFrontEnd(available, "web")) order.push_back(f);
-  const bool tty = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  if (DisplayNamed()) {
+  const bool tty = platform::os::IsTerminal(0) && platform::os::IsTerminal(1);
+  if (WindowPreferred()) {
     if (const FrontEnd* f = FindFrontEnd(available, "window")) order.push_back(f);
   }
   if (tty) {
@@ -68,7 +64,7 @@ FrontEndList SelectFrontEnds(const FrontEndList& available) {
 
 std::string WhyNothingIsShown(const FrontEnd& chosen, const FrontEndList& refused) {
   if (std::string_view(chosen.name) != "headless" || !Env("PCXVIEW_DISPLAY").empty()) return "";
-  if (!Env("PCXVIEW_SCRIPT").empty() || !isatty(STDERR_FILENO)) return "";
+  if (!Env("PCXVIEW_SCRIPT").empty() || !platform::os::IsTerminal(2)) return "";
   // The terminal is tried only where standard input and output are both one; its
   // own line above said why it could not start.
   const bool terminal_refused = std::any_of(refused.begin(), refused.end(), [](const FrontEnd* f) {

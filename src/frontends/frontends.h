@@ -38,11 +38,16 @@ using FrontEndList = std::vector<const FrontEnd*>;
 
 const FrontEnd* FindFrontEnd(const FrontEndList& available, std::string_view name);
 // The front ends to try, best first: PCXVIEW_DISPLAY when set (window, terminal,
-// headless), else the web page in a WebAssembly build, else the window when a
-// display is named (DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER), else the
-// terminal when standard input and output are terminals, else headless.
+// headless), else the web page in a WebAssembly build, else the window when
+// WindowPreferred, else the terminal when standard input and output are
+// terminals, else headless.
 FrontEndList SelectFrontEnds(const FrontEndList& available);
 
+// Whether the window is tried before the terminal. On POSIX systems, when a
+// display is named (DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER); on Windows,
+// unless standard input and output are a console the program shares with the one
+// that started it (a command prompt): started from Explorer, it has none of its own.
+bool WindowPreferred();
 // Whether the named display answers, asked before SDL is loaded: SDL_VIDEODRIVER's
 // offscreen and dummy drivers show nothing, and a server that does not answer the
 // first message of its protocol within half a second is not there. False with

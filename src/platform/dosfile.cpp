@@ -1,8 +1,5 @@
 #include "platform/dosfile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/datadirs.h"
+#include "platform/host_os.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -140,15 +138,12 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // The first entry of directory (in byte order, so the choice does not depend on
 // the directory's order) whose name matches component ignoring case; "" if none.
 std::string FindIgnoringCase(const std::string& directory, const std::string& component) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return {};
+  std::vector<std::string> names;
+  if (!os::ListDirectory(directory, names)) return {};
   std::string best;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : names) {
     if (SameIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
   }
-  closedir(dir);
   return best;
 }
 
@@ -176,10 +171,9 @@ uint16_t ResolveIgnoringCase(const std::string& path, std::string& resolved) {
   std::string prefix = path.front() == '/' ? "/" : "";
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    struct stat st {};
     std::string candidate = Join(prefix, parts[i]);
-    if (stat(candidate.c_str(), &st) != 0) {
-      if (errno != ENOENT) return DosCodeOf(errno);
+    if (const int status = os::PathStatus(candidate); status != 0) {
+      if (status != ENOENT) return DosCodeOf(status);
       const std::string match = FindIgnoringCase(prefix, parts[i]);
       if (match.empty()) return last ? kIoFileNotFound : kIoPathNotFound;
       candidate = Join(prefix, match);
@@ -192,24 +186,11 @@ uint16_t ResolveIgnoringCase(const std::string& path, std::string& resolved) {
 
 // ---- Opening ----
 
-bool SameRegularFile(const struct stat& named, const struct stat& opened) {
-  return S_ISREG(opened.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
-// Looks before it opens: a device or a pipe is never opened, so naming one cannot
-// block or disturb it; the descriptor is checked to be the file that was looked at.
+// A device or a pipe is never opened, so naming one cannot block or disturb it.
 uint16_t OpenRegular(const std::string& path, int& fd) {
-  struct stat named {};
-  if (stat(path.c_str(), &named) != 0) return DosCodeOf(errno);
-  if (!S_ISREG(named.st_mode) || named.st_size > kMaxFileBytes) return kIoAccessDenied;
-  fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return DosCodeOf(errno);
-  struct stat opened {};
-  if (fstat(fd, &opened) != 0 || !SameRegularFile(named, opened)) {
-    close(fd);
-    return kIoAccessDenied;
+  if (const int error = os::OpenRegularFile(path, kMaxFileBytes, fd, g_files.last_opened_size)) {
+    return DosCodeOf(error);
   }
-  g_files.last_opened_size = opened.st_size;
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/host_os.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 
@@ -166,7 +167,7 @@ TimeOfDay GetTime() {
       // A virtual clock without a fixed time starts at the host's time of day.
       const std::time_t now = std::time(nullptr);
       std::tm local{};
-      localtime_r(&now, &local);
+      os::LocalTime(now, local);
       g_runtime.time_base = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
                              static_cast<uint8_t>(local.tm_sec), 0};
       g_runtime.fixed_time = true;
@@ -177,7 +178,7 @@ TimeOfDay GetTime() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t secs = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
-    localtime_r(&secs, &local);
+    os::LocalTime(secs, local);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     centis = ((local.tm_hour * 60ull + local.tm_min) * 60 + local.tm_sec) * 100 + static_cast<uint64_t>(ms) / 10;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_viewer.h"
+#include "support/special_files.h"
 #include "support/fixture_pictures.h"
 #include "support/temp_dir.h"
 
@@ -129,7 +130,8 @@ TEST_F(CommandLineTest, TheDefaultExtensionGoesOnWhenTheLastPartAfterEitherSepar
       {"../x/plasma", "../x/plasma.pcx", dir_.path() / "x" / "plasma.pcx"},
       {"v1.d/plasma", "v1.d/plasma.pcx", run_dir / "v1.d" / "plasma.pcx"},
       {"v1.d\\plasma", "v1.d\\plasma.pcx", run_dir / "v1.d" / "plasma.pcx"},
-      {"plasma.", "plasma.", run_dir / "plasma."},
+      // Windows takes a dot at the end of a name away: "plasma." is "plasma" there.
+      {"plasma.", "plasma.", run_dir / (testsupport::kWindowsHost ? "plasma" : "plasma.")},
       {".hidden", ".hidden", run_dir / ".hidden"},
       {"a.b/c.d", "a.b/c.d", run_dir / "a.b" / "c.d"},
   };
@@ -157,6 +159,7 @@ TEST_F(CommandLineTest, TheDefaultExtensionGoesOnWhenTheLastPartAfterEitherSepar
 // longer command-line name, counted with the ".pcx" it gets, would open another
 // file than the one given: it is refused before the program starts.
 TEST_F(CommandLineTest, ACommandLineNameLongerThanTheProgramHoldsIsRefusedInOneLine) {
+  if (testsupport::kWindowsHost) GTEST_SKIP() << "its folders go past Windows's MAX_PATH (260 characters)";
   // A relative path of `length` characters: folders of "d" (at most 100 each), then tail.
   const auto path_of = [](size_t length, const std::string& tail) {
     std::string folders;
@@ -226,6 +229,7 @@ TEST_F(CommandLineTest, AnAnswerThatCannotReachStandardOutputEndsWithTheHostFail
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.path && testsupport::kWindowsHost) continue;  // Windows has no full device
     e2e::RunOptions options;
     if (c.path) options.standard_output_path = c.path;
     options.standard_output_broken_pipe = c.broken_pipe;
@@ -264,7 +268,10 @@ TEST_F(CommandLineTest, HelpNamesEveryExitStatusAndKeyAndWhenTheWindowIsUsed) {
 
 TEST_F(CommandLineTest, HelpListsTheChosenDataFolderAndMarksOneThatIsMissing) {
   fs::create_directory(dir_.File("data"));
-  fs::create_directory(dir_.File("odd\x1b[31m\x07name"));
+  // Windows takes no control character in a name: there the folder is missing.
+  std::error_code odd_refused;
+  fs::create_directory(dir_.File("odd\x1b[31m\x07name"), odd_refused);
+  ASSERT_TRUE(!odd_refused || testsupport::kWindowsHost) << odd_refused.message();
   struct Case {
     const char* label;
     std::string chosen;
@@ -275,7 +282,7 @@ TEST_F(CommandLineTest, HelpListsTheChosenDataFolderAndMarksOneThatIsMissing) {
       {"a missing one", dir_.File("gone"), "  " + dir_.File("gone") + " (missing)\n"},
       {"a file", dir_.File("pic.pcx"), "  " + dir_.File("pic.pcx") + " (not a folder)\n"},
       {"none", "", "  (no folder)\n"},
-      {"control characters escaped", dir_.File("odd\x1b[31m\x07name"), "  " + dir_.File("odd\\x1B[31m\\x07name") + "\n"},
+      {"control characters escaped", dir_.File("odd\x1b[31m\x07name"), "  " + dir_.File("odd\\x1B[31m\\x07name") + (odd_refused ? " (missing)\n" : "\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -307,7 +314,8 @@ TEST_F(CommandLineTest, TheChosenDataFolderIsTakenAsTheHostResolvesIt) {
       {"./data", true},
       {"gone", false},
       {"gone/", false},
-      {"gone/../data", false},
+      // Windows takes "gone/.." away before it looks; a POSIX host looks for "gone".
+      {"gone/../data", testsupport::kWindowsHost},
       {"data/../gone", false},
   };
   for (const Case& c : cases) {

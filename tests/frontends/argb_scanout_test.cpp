@@ -231,6 +231,22 @@ TEST(WindowGraphicsTest, PixelsGoThroughTheDacWithItsPixelMaskAndWidenedComponen
   EXPECT_EQ(DacLut(platform::DacState{}).at(0), 0xFF000000u);
 }
 
+// 6-bit DAC levels reach 8 bits as (v << 2) | (v >> 4): 0 stays black, 63 is
+// full white, and every step in between is 4 or 5 levels.
+TEST(WindowGraphicsTest, DacLevelsWidenToEightBitsWithTheirTopBitsRepeated) {
+  const struct {
+    uint8_t six, eight;
+  } levels[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {31, 125}, {32, 130}, {47, 190}, {48, 195}, {62, 251}, {63, 255}};
+  for (const auto& level : levels) {
+    platform::DacState dac;
+    dac.rgb[9][0] = level.six;
+    dac.rgb[9][1] = static_cast<uint8_t>(level.six | 0x40);  // the two unused bits are no part of the level
+    dac.rgb[9][2] = level.six;
+    const uint32_t e = level.eight;
+    EXPECT_EQ(DacLut(dac)[9], 0xFF000000u | e << 16 | e << 8 | e) << "level " << int{level.six};
+  }
+}
+
 TEST(WindowGraphicsTest, ThePlaneIsConvertedRowByRowIntoAPitchedBuffer) {
   std::vector<uint8_t> plane(kGraphicsBytes);
   for (int i = 0; i < kGraphicsBytes; ++i) plane[i] = static_cast<uint8_t>(i * 7 + i / 320);
@@ -292,6 +308,21 @@ TEST_F(WindowShownGraphicsTest, ThePlaneIsConvertedAgainOnlyWhenItOrTheDacChange
 
   ASSERT_TRUE(update(true)) << "forced";
   EXPECT_EQ(out, expected());
+}
+
+// A state not yet valid is no promise, whatever its fields hold: the first
+// refresh takes the DAC even when the generation it holds is the display's.
+TEST_F(WindowShownGraphicsTest, AStateNotYetValidTakesTheDacWhateverItHolds) {
+  platform::Out8(platform::kPortDacWriteIndex, 0);
+  for (uint8_t component : {63, 32, 0}) platform::Out8(platform::kPortDacData, component);
+  shown_.dac_generation = platform::DacGeneration();
+  std::memcpy(shown_.plane.data(), platform::GraphicsPlane(), kGraphicsBytes);
+  std::vector<uint32_t> out(kGraphicsBytes, 0);
+  ASSERT_TRUE(UpdateShownGraphics(shown_, false, out.data(), kGraphicsWidth));
+  EXPECT_EQ(out[static_cast<size_t>(std::find(platform::GraphicsPlane(), platform::GraphicsPlane() + kGraphicsBytes,
+                                              uint8_t{0}) - platform::GraphicsPlane())],
+            0xFFFF8200u);
+  EXPECT_EQ(shown_.lut, DacLut(platform::Dac()));
 }
 
 TEST_F(WindowShownGraphicsTest, TheFrontEndsPixelFormatIsAppliedToEveryDacColour) {
@@ -492,6 +523,36 @@ TEST(WindowCpuScalingTest, DamageReachesTheDestinationPixelsWithAMarginForTheFil
 }
 
 class WindowRedrawTest : public testsupport::MachineTest {};
+
+// A text area draws exactly the cells it meets: one pixel at a cell's corner
+// draws that cell alone, the cells it only touches stay as they were.
+TEST(WindowTextViewTest, AnAreaDrawsTheCellsItMeetsAndNoneItOnlyTouches) {
+  const struct {
+    Rect area;
+    std::vector<int> cells;  // the cells drawn
+  } cases[] = {
+      {{9, 16, 1, 1}, {81}},                 // the first pixel of cell 81
+      {{8, 15, 1, 1}, {0}},                  // the last pixel of cell 0
+      {{8, 15, 2, 2}, {0, 1, 80, 81}},       // across the corner the four share
+      {{9, 0, 9, 16}, {1}},                  // cell 1 exactly
+      {{719, 399, 1, 1}, {kTextCells - 1}},  // the screen's last pixel
+      {{0, 0, 0, 16}, {}},                   // empty
+  };
+  std::vector<uint8_t> cells(kTextCells * 2);
+  for (int i = 0; i < kTextCells; ++i) cells[i * 2] = 0xDB, cells[i * 2 + 1] = 0x0F;  // full blocks, every dot lit
+  const TextView view = MakeTextView(cells.data(), 2000, 0x20, 0, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.area.x << "," << c.area.y << " " << c.area.w << "x" << c.area.h);
+    std::vector<uint32_t> out(static_cast<size_t>(kTextWidth) * kTextHeight, 0);
+    DrawText(view, out.data(), kTextWidth, &c.area);
+    std::vector<int> drawn;
+    for (int cell = 0; cell < kTextCells; ++cell) {
+      const size_t x = static_cast<size_t>(cell % kTextColumns) * 9, y = static_cast<size_t>(cell / kTextColumns) * 16;
+      if (out[y * kTextWidth + x] != 0) drawn.push_back(cell);
+    }
+    EXPECT_EQ(drawn, c.cells);
+  }
+}
 
 // Redrawing only the damage gives the same window as redrawing everything.
 TEST_F(WindowRedrawTest, APartialRedrawEqualsAFullOne) {

@@ -17,6 +17,7 @@
 
 #include "frontends/render.h"
 #include "pcxtool/pictures.h"
+#include "support/special_files.h"
 #include "support/png_reader.h"
 #include "support/temp_dir.h"
 
@@ -381,6 +382,7 @@ TEST(PngWriterTest, IndexedRowsThatStepFromTheRowAboveDeflateToAlmostNothing) {
 // A full disk may show only when the file is closed (a small file's bytes wait in
 // its buffer until then): the write is a failure, with the system's reason.
 TEST(PngWriterTest, AFileTheDiskCannotTakeIsAFailureEvenWhenOnlyItsCloseFails) {
+  if (testsupport::kWindowsHost) GTEST_SKIP() << "Windows has no full device (/dev/full)";
   const struct {
     const char* label;
     frontends::IndexedImage image;

@@ -1,11 +1,11 @@
 #include "frontends/settings_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -14,7 +14,7 @@ using frontends::ReadSettingsFile;
 
 TEST(SettingsFileTest, ARegularFileIsReadUpToItsBound) {
   testsupport::TempDir dir;
-  std::ofstream(dir.File("user-dirs.dirs")) << "XDG_PICTURES_DIR=\"$HOME/Images\"\n";
+  std::ofstream(dir.File("user-dirs.dirs"), std::ios::binary) << "XDG_PICTURES_DIR=\"$HOME/Images\"\n";
   const auto whole = ReadSettingsFile(dir.File("user-dirs.dirs"), 4096);
   EXPECT_TRUE(whole.found);
   EXPECT_EQ(whole.text, "XDG_PICTURES_DIR=\"$HOME/Images\"\n");
@@ -26,7 +26,8 @@ TEST(SettingsFileTest, ARegularFileIsReadUpToItsBound) {
 
 TEST(SettingsFileTest, WhatIsNotThereIsNoFaultButWhatIsNotAFileIsRefusedWithoutWaiting) {
   testsupport::TempDir dir;
-  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
+  const std::string fifo = testsupport::MakeBlockingName(dir);  // no writer: a blocking open would hang
+  ASSERT_NE(fifo, "");
   std::filesystem::create_directory(dir.File("folder"));
   std::ofstream(dir.File("file")) << "x";
   struct Row {
@@ -40,7 +41,7 @@ TEST(SettingsFileTest, WhatIsNotThereIsNoFaultButWhatIsNotAFileIsRefusedWithoutW
       {"folder", "it is a folder"},
   };
   for (const Row& row : rows) {
-    const auto got = ReadSettingsFile(dir.File(row.name), 4096);
+    const auto got = ReadSettingsFile(row.name == "fifo" ? fifo : dir.File(row.name), 4096);
     EXPECT_FALSE(got.found) << row.name;
     EXPECT_EQ(got.text, "") << row.name;
     EXPECT_EQ(got.why, row.why) << row.name;

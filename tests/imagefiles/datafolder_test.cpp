@@ -16,6 +16,7 @@
 #include "platform/datadirs.h"
 #include "platform/dosfile.h"
 #include "support/machine.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ TEST_F(DataFolderTest, ABareNameMissingHereIsOpenedFromTheFirstDataFolderThatHas
   };
   for (const FoundCase& c : cases) {
     SCOPED_TRACE(c.label);
+    // Windows removes no folder that holds an open file, nor the current one.
+    platform::ResetFiles();
+    std::filesystem::current_path(dir_.path());
     std::filesystem::remove_all(here_);
     std::filesystem::create_directories(here_);
     if (c.in_current) WriteAt(here_ / c.name, 1);
@@ -138,18 +142,10 @@ class ScopedDataDirVariable {
  public:
   explicit ScopedDataDirVariable(const char* value) {
     if (const char* old = std::getenv("PCXVIEW_DATA_DIR")) saved_ = old;
-    if (value) {
-      setenv("PCXVIEW_DATA_DIR", value, 1);
-    } else {
-      unsetenv("PCXVIEW_DATA_DIR");
-    }
+    testsupport::SetEnv("PCXVIEW_DATA_DIR", value);
   }
   ~ScopedDataDirVariable() {
-    if (saved_) {
-      setenv("PCXVIEW_DATA_DIR", saved_->c_str(), 1);
-    } else {
-      unsetenv("PCXVIEW_DATA_DIR");
-    }
+    testsupport::SetEnv("PCXVIEW_DATA_DIR", saved_ ? saved_->c_str() : nullptr);
   }
 
  private:
@@ -165,14 +161,14 @@ TEST_F(DataFolderTest, TheProgramsFolderGivesTheDataFoldersAndOnlyABuildTreeHasA
   std::filesystem::create_directories(build);
   WriteAt(build / "CMakeCache.txt", 1);
   const std::string installed = "/usr/local/share/pcxview";
-  EXPECT_EQ(platform::DataDirectoriesFor((prefix / "bin").string(), "../share/pcxview", installed),
-            (std::vector<std::string>{(prefix / "share/pcxview").string(), installed}))
+  EXPECT_EQ(platform::DataDirectoriesFor((prefix / "bin").generic_string(), "../share/pcxview", installed),
+            (std::vector<std::string>{(prefix / "share/pcxview").generic_string(), installed}))
       << "an installed program";
-  EXPECT_EQ(platform::DataDirectoriesFor(build.string(), "../share/pcxview", installed),
-            (std::vector<std::string>{(dir_.path() / "share/pcxview").string(), installed, (build / "assets").string()}))
+  EXPECT_EQ(platform::DataDirectoriesFor(build.generic_string(), "../share/pcxview", installed),
+            (std::vector<std::string>{(dir_.path() / "share/pcxview").generic_string(), installed, (build / "assets").generic_string()}))
       << "a build tree";
-  EXPECT_EQ(platform::DataDirectoriesFor((prefix / "bin").string(), "../share/pcxview", (prefix / "share/pcxview").string()),
-            (std::vector<std::string>{(prefix / "share/pcxview").string()}))
+  EXPECT_EQ(platform::DataDirectoriesFor((prefix / "bin").generic_string(), "../share/pcxview", (prefix / "share/pcxview").generic_string()),
+            (std::vector<std::string>{(prefix / "share/pcxview").generic_string()}))
       << "installed where it was built for: once";
   EXPECT_EQ(platform::DataDirectoriesFor("", "../share/pcxview", installed), (std::vector<std::string>{installed}))
       << "the program's place unknown";
@@ -180,13 +176,20 @@ TEST_F(DataFolderTest, TheProgramsFolderGivesTheDataFoldersAndOnlyABuildTreeHasA
   const ScopedDataDirVariable chosen("/somewhere");
   EXPECT_EQ(platform::DataDirectoriesFor(build.string(), "../share/pcxview", installed),
             (std::vector<std::string>{"/somewhere"}));
+  // Windows keeps no variable set to nothing in a process's environment.
+  if (testsupport::kWindowsHost) return;
   const ScopedDataDirVariable none("");
   EXPECT_TRUE(platform::DataDirectoriesFor(build.string(), "../share/pcxview", installed).empty());
 }
 
 TEST_F(DataFolderTest, HelpShowsEachExistingFolderOnceAndMarksAChosenOneThatIsMissing) {
-  std::filesystem::create_directory_symlink(first_, dir_.path() / "link");
-  const std::string first = first_.string(), second = second_.string(), link = (dir_.path() / "link").string();
+  // Where no link can be made (wine, Windows without the privilege) the folder is
+  // reached twice by the same name.
+  std::error_code no_link;
+  std::filesystem::create_directory_symlink(first_, dir_.path() / "link", no_link);
+  ASSERT_TRUE(!no_link || testsupport::kWindowsHost) << no_link.message();
+  const std::string first = first_.string(), second = second_.string();
+  const std::string link = no_link ? first : (dir_.path() / "link").string();
   const std::string gone = (dir_.path() / "gone").string(), file = (second_ / "SECOND.pcx").string();
   struct Case {
     const char* label;

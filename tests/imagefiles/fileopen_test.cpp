@@ -3,7 +3,6 @@
 #include "imagefiles/fileopen.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "imagefiles_fixture.h"
 #include "platform/dosfile.h"
 #include "support/machine.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -131,7 +131,8 @@ TEST_F(FileOpenTest, FailedOpensAreReportedWithTheirDosNumberAsExitCode) {
   std::filesystem::create_directory(dir_.path() / "IMAGES.pcx");
   std::filesystem::create_directory(dir_.path() / "PICS");
   Write("PLAIN.pcx", {1});
-  ASSERT_EQ(mkfifo((dir_.path() / "PIPE.pcx").c_str(), 0600), 0);
+  // Windows folders hold no FIFO: that row is for POSIX hosts.
+  const bool have_fifo = testsupport::MakeFifo((dir_.path() / "PIPE.pcx").string());
   const FailedOpenCase cases[] = {
       {"missing file", "NOPE", 2, "Fichier introuvable", "NOPE.pcx"},
       {"missing file in a directory", "PICS\\NOPE", 2, "Fichier introuvable", "PICS\\NOPE.pcx"},
@@ -142,9 +143,17 @@ TEST_F(FileOpenTest, FailedOpensAreReportedWithTheirDosNumberAsExitCode) {
        "IMAGES.pcx"},
       {"a pipe is refused, not opened", "PIPE", 5, "Accès refusé (protection contre écriture, par exemple)",
        "PIPE.pcx"},
+      // Windows would open a device for these in any folder: they are no file there,
+      // as in a folder of a POSIX host that has none of the name.
+      {"a DOS device name", "NUL", 2, "Fichier introuvable", "NUL.pcx"},
+      {"a DOS device name in any case", "con", 2, "Fichier introuvable", "con.pcx"},
+      {"a numbered DOS device", "COM1", 2, "Fichier introuvable", "COM1.pcx"},
+      {"a DOS device in a folder", "PICS\\LPT1", 2, "Fichier introuvable", "PICS\\LPT1.pcx"},
+      {"a DOS device as a folder", "AUX\\PHOTO", 3, "Chemin ou partie du chemin introuvable", "AUX\\PHOTO.pcx"},
   };
   for (const FailedOpenCase& c : cases) {
     SCOPED_TRACE(c.label);
+    if (std::string_view(c.name) == "PIPE" && !have_fifo) continue;
     testsupport::ResetAll();
     EXPECT_EQ(OpenAndCheck(c.name), c.exit_code);
     ExpectReport("chargement d'une image PCX", Cp(c.message), std::string("fichier:'") + c.shown_name + "'");
@@ -152,7 +161,7 @@ TEST_F(FileOpenTest, FailedOpensAreReportedWithTheirDosNumberAsExitCode) {
 }
 
 TEST_F(FileOpenTest, AFileWithoutReadPermissionIsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  if (testsupport::ReadsEveryFile()) GTEST_SKIP() << "root reads every file, and so does every user on Windows";
   Write("SECRET.pcx", {1, 2, 3});
   ASSERT_EQ(chmod(dir_.File("SECRET.pcx").c_str(), 0), 0);
   EXPECT_EQ(OpenAndCheck("SECRET"), 5);

@@ -16,6 +16,7 @@
 #include "errors/errorreport.h"
 #include "pcxtool/pcx_writer.h"
 #include "platform/display.h"
+#include "platform/dosfile.h"
 #include "platform/heap.h"
 #include "platform/memory.h"
 #include "support/machine.h"
@@ -69,6 +70,12 @@ class ImageFilesTest : public testsupport::MachineTest {
     testsupport::MachineTest::SetUp();
     ASSERT_FALSE(dir_.path().empty());
     dir_.Enter();
+  }
+  // The files a test left open are closed before their folder goes: Windows
+  // removes no folder while a file in it is open.
+  void TearDown() override {
+    platform::ResetFiles();
+    testsupport::MachineTest::TearDown();
   }
 
   // Resets the machine with a heap of heap_bytes, as at power-on.

@@ -459,6 +459,11 @@ TEST(TerminalGraphicsTest, ThePictureKeepsFourToThreeAtAWholeFactorCentred) {
       {200, 60, 8, 16, PixelProtocol::Sixel, {960, 720, 40, 7, 120, 45}},
       {120, 40, 7, 15, PixelProtocol::Sixel, {640, 480, 14, 3, 92, 32}},
       {80, 25, 8, 16, PixelProtocol::Kitty, {320, 240, 20, 5, 40, 15}},  // the last row is usable
+      // kitty stretches the picture over its cells: 60 x 11 by 17 x 29 is 4:3
+      // within 0.4%, where 59 cells would be 1.3% narrow; 69 x 5 by 10 x 26
+      // within 0.5%, where the 64 the width needs would be 7.7% narrow.
+      {80, 25, 11, 29, PixelProtocol::Kitty, {640, 480, 10, 4, 60, 17}},
+      {80, 25, 5, 26, PixelProtocol::Kitty, {320, 240, 5, 7, 69, 10}},
       {20, 5, 8, 16, PixelProtocol::Sixel, {85, 63, 4, 0, 11, 4}},        // too small: shrunk
       {0, 0, 8, 16, PixelProtocol::Sixel, {}},
       {640, 320, 102, 204, PixelProtocol::Sixel, {2560, 1920, 307, 154, 26, 10}},  // a claimed giant: at most 8x

@@ -137,13 +137,21 @@ Seen Look(const Multiplexed& m) {
 // Runs pcxview once in `m` and checks that it showed the picture and left the
 // terminal as it found it.
 void ExpectNoTrace(Multiplexed& m) {
-  ASSERT_TRUE(WaitFor([&] { return m.Text().find("before pcxview") != std::string::npos; })) << m.Text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const Seen before = Look(m);
+  // Both lines are out and all is still, as two looks in a row agree.
+  Seen before;
+  ASSERT_TRUE(WaitFor([&] {
+    const Seen now = Look(m);
+    const bool settled = now.cells.find("second line") != std::string::npos &&
+                         now.cells == before.cells && now.title == before.title &&
+                         now.window_title == before.window_title && now.cursor == before.cursor;
+    before = now;
+    return settled;
+  })) << m.Text();
   m.Press("Enter");
   ASSERT_TRUE(WaitFor([&] { return m.Text().find("\u2580") != std::string::npos; }))
       << "no half blocks, the only pixels a multiplexer keeps\n" << m.Text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The queries went out before the first frame, and the multiplexer takes what
+  // it is sent in order: any of them it shows is in view with the half blocks.
   const std::string shown = m.Text();
   for (const char* query : {"Gi=31", "524742", "$qm", "256S"}) {
     EXPECT_EQ(shown.find(query), std::string::npos) << "a query shows as text: " << query << "\n" << shown;

@@ -611,10 +611,20 @@ void Play(PtyViewer& viewer, const std::vector<Piece>& pieces) {
   }
 }
 
-// Each byte on its own, `gap_ms` apart.
-std::vector<Piece> ByteByByte(const std::string& bytes, int gap_ms) {
+// Each byte on its own, `gap_ms` apart; with `keep_introducers`, an ESC and the byte
+// after it go together. An ESC is Alt with the next key only when that key comes
+// within 50 ms, so a 40 ms gap right after it would be a race on a loaded machine;
+// the gaps inside an answer have three times that.
+std::vector<Piece> ByteByByte(const std::string& bytes, int gap_ms, bool keep_introducers = false) {
   std::vector<Piece> pieces;
-  for (const char c : bytes) pieces.push_back({gap_ms, std::string(1, c)});
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (keep_introducers && bytes[i] == '\x1b' && i + 1 < bytes.size()) {
+      pieces.push_back({gap_ms, bytes.substr(i, 2)});
+      ++i;
+    } else {
+      pieces.push_back({gap_ms, std::string(1, bytes[i])});
+    }
+  }
   return pieces;
 }
 
@@ -641,7 +651,7 @@ std::vector<AnswerCase> AnswerCases() {
       {"never ending device attributes", {{0, "\x1b[?64;1;2"}, {1000, ""}}},
   };
   cases.push_back({"split at every byte", ByteByByte(kXtermAnswers + kXtermAttributes, 3)});
-  cases.push_back({"a byte every 40 ms", ByteByByte(kKittyAnswers, 40)});
+  cases.push_back({"a byte every 40 ms", ByteByByte(kKittyAnswers, 40, true)});
   return cases;
 }
 

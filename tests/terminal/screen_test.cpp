@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "platform/rom_fonts.h"
 #include "support/machine.h"
 #include "terminal/vt_model.h"
 
@@ -23,6 +25,7 @@ using frontends::Cell;
 using frontends::CellFrame;
 using frontends::ColourDepth;
 using frontends::CursorView;
+using frontends::FontWord;
 using frontends::Placement;
 using frontends::ScreenWriter;
 using testsupport::VtModel;
@@ -600,6 +603,178 @@ TEST(TerminalScreenTest, TheCursorIsShownWhereAndAsTheCrtControllerSays) {
   }
 }
 
+
+// Text drawn as the program draws it in graphics mode: glyphs of the 8x8 font
+// from (x, y), in ink, over paper where opaque.
+struct Screen320 {
+  frontends::RgbImage image{320, 200, std::vector<uint8_t>(320 * 200 * 3), {}};
+  explicit Screen320(uint32_t fill = 0x000000) {
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) Set(x, y, fill);
+    }
+  }
+  void Set(int x, int y, uint32_t rgb) {
+    uint8_t* p = &image.rgb[static_cast<size_t>(y * 320 + x) * 3];
+    p[0] = static_cast<uint8_t>(rgb >> 16);
+    p[1] = static_cast<uint8_t>(rgb >> 8);
+    p[2] = static_cast<uint8_t>(rgb);
+  }
+  void Text(int x, int y, std::string_view cp437, uint32_t ink, std::optional<uint32_t> paper = {}) {
+    for (size_t i = 0; i < cp437.size(); ++i) {
+      const uint8_t* glyph = &platform::kRomFont8x8[static_cast<uint8_t>(cp437[i]) * 8];
+      for (int row = 0; row < 8; ++row) {
+        for (int dot = 0; dot < 8; ++dot) {
+          const bool lit = glyph[row] & (0x80 >> dot);
+          if (lit || paper) Set(x + static_cast<int>(i) * 8 + dot, y + row, lit ? ink : *paper);
+        }
+      }
+    }
+  }
+};
+
+constexpr uint32_t kInk = 0xFCFCFC, kPaper = 0x101010, kShade = 0x808080;
+
+// A page as the help page is made: shades at the top, a centred box (half a
+// cell in) with words, an opaque line of words at the bottom.
+Screen320 FontPage() {
+  Screen320 page(kPaper);
+  page.Text(0, 0, "\xB0\xB0\xB1\xB2\xB2  \xDB\xDB", kShade, kPaper);
+  page.Text(4, 80, "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xBF", kInk);
+  page.Text(4, 88, "\xB3 Touche \xB3 F1 \xB3", kInk);
+  page.Text(4, 96, "\xB3 \x82t\x82 \xB3 \xB3", kInk);
+  page.Text(0, 192, "  Pressez sur", kPaper, kInk);
+  return page;
+}
+
+TEST(TerminalFontTextTest, AScreenMadeOfFontCellsGivesItsWordsWhereTheyAreInTheirColours) {
+  const std::vector<FontWord> words = frontends::FontText(FontPage().image);
+  const std::vector<FontWord> expected = {
+      {20, 11, "Touche", kInk, kPaper}, {92, 11, "F1", kInk, kPaper}, {20, 12, "\x82t\x82", kInk, kPaper},
+      {16, 24, "Pressez", kPaper, kInk}, {80, 24, "sur", kPaper, kInk},
+  };
+  EXPECT_EQ(words, expected) << "shades, blocks and lines are no words; accented letters are";
+}
+
+// Anything that is not a font cell makes the screen a picture: its text, if
+// any, stays in half blocks.
+TEST(TerminalFontTextTest, AScreenWithAnyCellThatIsNotAFontCellHasNoWords) {
+  const struct {
+    const char* what;
+    void (*spoil)(Screen320&);
+  } cases[] = {
+      {"a third colour in a blank cell", [](Screen320& s) { s.Set(200, 150, 0x123456); }},
+      {"a third colour in a glyph", [](Screen320& s) { s.Set(20, 88, 0x123456); }},
+      {"a dot that is no glyph's", [](Screen320& s) { s.Set(21, 89, kInk); }},
+      {"a word half a band down", [](Screen320& s) { s.Text(40, 164, "Aide", kInk); }},
+      {"something beside the centred box", [](Screen320& s) { s.Set(1, 90, kInk); }},
+      {"a picture in the lower half", [](Screen320& s) {
+         for (int y = 100; y < 200; ++y) {
+           for (int x = 0; x < 320; ++x) s.Set(x, y, static_cast<uint32_t>(x * 0x10101 + y));
+         }
+       }},
+  };
+  ASSERT_FALSE(frontends::FontText(FontPage().image).empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen320 page = FontPage();
+    c.spoil(page);
+    EXPECT_TRUE(frontends::FontText(page.image).empty());
+  }
+}
+
+std::string RowText(const CellFrame& frame, int row) {
+  std::string text;
+  for (int column = 0; column < frame.columns; ++column) {
+    const char32_t glyph = frame.at(column, row).glyph;
+    platform::AppendUtf8(text, glyph == kHalfBlock ? U' ' : glyph);
+  }
+  return text;
+}
+
+// In half blocks the words are the terminal's characters in their ink on their
+// paper, in the row across their middle, from the column where they begin;
+// around them, no half block shows their ink; the rest is the picture as before.
+TEST(TerminalFontTextTest, InHalfBlocksTheWordsAreCharactersInTheirColoursWhereTheyStand) {
+  const Screen320 page = FontPage();
+  const struct {
+    int columns, rows;
+    int touche_row, touche_column, pressez_row, pressez_column;
+    int first_row_of_band;  // the first row that shows band 11, the line above it
+    int ete_row;
+  } cases[] = {
+      // 67x50 half blocks from column 6: a band is a row, 8 pixels 1.675 columns.
+      {80, 25, 11, 6 + 4, 24, 6 + 3, 11, 12},
+      // 107x80 from column 6: a band is 1.6 rows; band 11's middle, pixel row 92,
+      // is half-block row 36; row 17 shows pixel rows 85-89.
+      {120, 40, 18, 6 + 7, 39, 6 + 5, 17, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    const CellFrame frame = frontends::GraphicsFrame(page.image, c.columns, c.rows);
+    const auto word_at = [&](int row, int column, std::string_view word, uint32_t ink, uint32_t paper) {
+      SCOPED_TRACE(std::string(word));
+      std::string spaced(1, ' ');
+      spaced.append(word).push_back(' ');
+      EXPECT_EQ(RowText(frame, row).substr(static_cast<size_t>(column), word.size() + 2), spaced) << RowText(frame, row);
+      for (size_t i = 0; i < word.size(); ++i) {
+        const Cell& cell = frame.at(column + 1 + static_cast<int>(i), row);
+        EXPECT_EQ(cell.fg, ink);
+        EXPECT_EQ(cell.bg, paper);
+      }
+    };
+    word_at(c.touche_row, c.touche_column - 1, "Touche", kInk, kPaper);
+    word_at(c.pressez_row, c.pressez_column - 1, "Pressez", kPaper, kInk);
+    EXPECT_NE(RowText(frame, c.ete_row).find(" \u00e9t\u00e9 "), std::string::npos)
+        << "code page 437 82h as its own character";
+    // Nothing else became characters, and no half block near the words shows ink.
+    int characters = 0;
+    for (const Cell& cell : frame.cells) characters += cell.glyph != U' ' && cell.glyph != kHalfBlock;
+    EXPECT_EQ(characters, 6 + 2 + 3 + 7 + 3);
+    for (int column = c.touche_column; column < c.touche_column + 6; ++column) {
+      for (int row = c.first_row_of_band; row <= c.touche_row; ++row) {
+        const Cell& cell = frame.at(column, row);
+        if (cell.glyph == kHalfBlock || cell.glyph == U' ') {
+          EXPECT_EQ(cell.bg, kPaper) << column << "," << row;
+        }
+      }
+    }
+  }
+}
+
+TEST(TerminalFontTextTest, AWordWithoutRoomForItsCharactersStaysInHalfBlocks) {
+  const std::vector<FontWord> words = {
+      {0, 0, "AB", kInk, kPaper},    {0, 1, "CD", kInk, kPaper},     {24, 1, "EF", kInk, kPaper},
+      {296, 5, "GHIJ", kInk, kPaper}, {200, 10, "KL", kInk, kPaper},
+  };
+  // 80x24: 64x48 half blocks from column 8; band b's middle is half-block row
+  // (8b + 4) x 0.24, so bands 12 and 13 share row 12.
+  const Placement p = frontends::FitPicture(80, 24);
+  ASSERT_EQ(p, (Placement{8, 0, 64, 48}));
+  const std::vector<FontWord> sharing = {
+      {40, 12, "MN", kInk, kPaper}, {40, 13, "OP", kInk, kPaper}, {48, 13, "QR", kInk, kPaper}};
+  const std::vector<frontends::PlacedWord> placed = frontends::PlaceWords(sharing, p, 80, 24);
+  ASSERT_EQ(placed.size(), 1u) << "the first of two bands in one row, and no word touching it";
+  EXPECT_EQ(placed[0].word->codes, "MN");
+  EXPECT_EQ(placed[0].column, 8 + 8);
+  EXPECT_EQ(placed[0].row, 12);
+  // 20x10 of 8x16 cells: 20x15 half blocks, a cell for 16 pixels. CD shares
+  // AB's row; EF, a cell after CD's end, would touch AB's B; GHIJ runs past the box.
+  const Placement small = frontends::FitPicture(20, 10);
+  const std::vector<frontends::PlacedWord> few = frontends::PlaceWords(words, small, 20, 10);
+  std::vector<std::string> shown;
+  for (const auto& w : few) shown.push_back(w.word->codes);
+  EXPECT_EQ(shown, (std::vector<std::string>{"AB", "KL"}));
+}
+
+// The moving picture and a picture showing text alike are the half blocks they were.
+TEST(TerminalFontTextTest, APictureIsAllHalfBlocks) {
+  Screen320 picture(kPaper);
+  picture.Text(8, 8, "320x200 256 couleurs", kInk, kPaper);
+  for (int x = 0; x < 320; ++x) picture.Set(x, 150, static_cast<uint32_t>(x));
+  const CellFrame frame = frontends::GraphicsFrame(picture.image, 80, 25);
+  for (const Cell& cell : frame.cells) ASSERT_TRUE(cell.glyph == U' ' || cell.glyph == kHalfBlock);
+}
+
 class TerminalDisplayTest : public testsupport::MachineTest {};
 
 TEST_F(TerminalDisplayTest, GraphicsModeIsShownThroughTheDac) {
@@ -614,6 +789,39 @@ TEST_F(TerminalDisplayTest, GraphicsModeIsShownThroughTheDac) {
   EXPECT_EQ(frame.at(50, 20), (Cell{U' ', 0xFF8200, 0xFF8200}));  // 6-bit 32 widens to 130
   EXPECT_EQ(frame.at(50, 0), (Cell{U' ', 0x000000, 0x000000}));   // above the picture
   EXPECT_FALSE(frontends::DisplayCursor(100, 40).shown);
+}
+
+// The display's own help-page-like screen: the words come through the DAC, in
+// the colours the terminal's depth shows.
+TEST_F(TerminalDisplayTest, WordsInTheFontOnTheDisplayAreCharactersInTheColoursOfTheDepth) {
+  platform::Registers regs;
+  regs.ax = 0x0013;
+  platform::Intr(0x10, regs);
+  platform::Out8(platform::kPortDacWriteIndex, 0);
+  for (const uint8_t component : {2, 3, 4, 50, 40, 10}) platform::Out8(platform::kPortDacData, component);
+  uint8_t* pixels = platform::LinearPtr(platform::kGraphicsMemory);
+  std::fill(pixels, pixels + 64000, uint8_t{0});
+  const std::string word = "Aide";
+  for (size_t i = 0; i < word.size(); ++i) {
+    const uint8_t* glyph = &platform::kRomFont8x8[static_cast<uint8_t>(word[i]) * 8];
+    for (int row = 0; row < 8; ++row) {
+      for (int dot = 0; dot < 8; ++dot) {
+        if (glyph[row] & (0x80 >> dot)) pixels[(80 + row) * 320 + 40 + static_cast<int>(i) * 8 + dot] = 1;
+      }
+    }
+  }
+  const uint32_t ink = 0xCBA228, paper = 0x080C10;  // 6-bit 50, 40, 10 and 2, 3, 4 widened
+  for (const ColourDepth depth : {ColourDepth::TrueColour, ColourDepth::Cube256}) {
+    SCOPED_TRACE(depth == ColourDepth::TrueColour ? "24-bit" : "256 colours");
+    frontends::DisplayReader reader;
+    ASSERT_TRUE(reader.Read(80, 25, depth));
+    // 67x50 half blocks from column 6: pixel 40 is column 6 + 8.4, band 10 row 10.
+    for (size_t i = 0; i < word.size(); ++i) {
+      EXPECT_EQ(reader.frame().at(14 + static_cast<int>(i), 10),
+                (Cell{static_cast<char32_t>(word[i]), frontends::ShownColour(ink, depth),
+                      frontends::ShownColour(paper, depth)}));
+    }
+  }
 }
 
 TEST_F(TerminalDisplayTest, TextModeIsShownCellForCellAtTheTopLeft) {

@@ -24,7 +24,9 @@
 
 #include "frontends/terminal/terminal_screen.h"
 #include "platform/display.h"
+#include "platform/rom_fonts.h"
 #include "support/fixture_pictures.h"
+#include "support/png_reader.h"
 #include "support/shell.h"
 #include "terminal/vt_model.h"
 
@@ -608,6 +610,95 @@ TEST_F(PictureSessionTest, F1ShowsTheHelpPageUntilAKeyIsPressed) {
   session.SendKeys("Escape");
   EXPECT_EQ(session.ExitCode(), 0) << session.Screen();
   session.ExpectTerminalRestored();
+}
+
+
+// Where a word drawn in the 8x8 font stands in a 320x200 shot, in ink on paper
+// either way round, its glyphs' rows from a multiple of 8: false when nowhere.
+bool FindWord(const frontends::RgbImage& shot, const std::string& word, int& x, int& y, uint32_t& ink, uint32_t& paper) {
+  const auto pixel = [&](int px, int py) {
+    const uint8_t* p = &shot.rgb[static_cast<size_t>(py * 320 + px) * 3];
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  };
+  for (y = 0; y < 200; y += 8) {
+    for (x = 0; x + 8 * static_cast<int>(word.size()) <= 320; ++x) {
+      for (const bool white_ink : {true, false}) {
+        ink = white_ink ? kWhite : kBlack;
+        paper = white_ink ? kBlack : kWhite;
+        bool match = true;
+        for (size_t i = 0; i < word.size() && match; ++i) {
+          const uint8_t* glyph = &platform::kRomFont8x8[static_cast<uint8_t>(word[i]) * 8];
+          for (int row = 0; row < 8 && match; ++row) {
+            for (int dot = 0; dot < 8 && match; ++dot) {
+              match = pixel(x + static_cast<int>(i) * 8 + dot, y + row) == ((glyph[row] & (0x80 >> dot)) ? ink : paper);
+            }
+          }
+        }
+        if (match) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// In half blocks (all a tmux pane gets) each word of the help page is the
+// terminal's own characters, in the row across its middle and from the column
+// where it begins in the headless shot, in its ink on its paper.
+TEST_F(PictureSessionTest, EveryWordOfTheHelpPageIsReadableInTheCellsAt80x25And120x40) {
+  const std::vector<std::string> words = {"Touche", "Fonction", "F1",      "Aide", "Espace", "ReInit", "Echape",
+                                          "Quitter", "Pressez", "sur",     "une",  "touche", "pour",   "revenir"};
+  for (const auto& size : {std::pair{80, 25}, {120, 40}}) {
+    const int columns = size.first, rows = size.second;
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    TerminalSession session(columns, rows);
+    Prepare(session);
+    ASSERT_EQ(std::system(("cd " + ShellQuote(session.dir().string()) +
+                           " && PCXVIEW_DISPLAY=headless PCXVIEW_SCRIPT='F1 wait:2 shot:help.png Esc wait:1 Esc' " +
+                           ShellQuote(PCXVIEW_BINARY) + " quarts.pcx >/dev/null 2>&1").c_str()),
+              0);
+    frontends::RgbImage shot;
+    std::string error;
+    ASSERT_TRUE(testsupport::ReadStoredPng((session.dir() / "help.png").string(), shot, error)) << error;
+    // tmux does not tell the cell size: 8x16 pixels are assumed.
+    const frontends::Placement p = frontends::FitPicture(columns, rows);
+    struct Expected {
+      std::string word;
+      int column, row;
+      uint32_t ink, paper;
+    };
+    std::vector<Expected> expected;
+    for (const std::string& word : words) {
+      int x = 0, y = 0;
+      uint32_t ink = 0, paper = 0;
+      ASSERT_TRUE(FindWord(shot, word, x, y, ink, paper)) << word << " is not on the headless help page";
+      expected.push_back({word, p.x0 + (x * p.width + 160) / 320, (p.y0 + (y + 4) * p.height / 200) / 2, ink, paper});
+    }
+    session.Start("quarts.pcx");
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsHalfBlocks(session); })) << session.Screen();
+    session.SendKeys("F1");
+    CellFrame cells;
+    std::string missing;
+    const bool readable = session.WaitFor([&] {
+      cells = session.Cells();
+      missing.clear();
+      for (const Expected& e : expected) {
+        bool found = false;
+        for (int column = std::max(e.column - 1, 0); column <= e.column + 1 && !found; ++column) {
+          found = column + static_cast<int>(e.word.size()) <= columns;
+          for (size_t i = 0; i < e.word.size() && found; ++i) {
+            const Cell& cell = cells.at(column + static_cast<int>(i), e.row);
+            found = cell.glyph == static_cast<char32_t>(e.word[i]) && cell.fg == e.ink && cell.bg == e.paper;
+          }
+        }
+        if (!found) missing += " " + e.word;
+      }
+      return missing.empty();
+    });
+    EXPECT_TRUE(readable) << "not in the cells:" << missing << "\n" << session.Screen();
+    session.SendKeys("Escape");
+    session.SendKeys("Escape");
+    EXPECT_EQ(session.ExitCode(), 0) << session.Screen();
+  }
 }
 
 bool BlankRows(const std::vector<std::string>& rows, size_t first, size_t end) {

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,14 @@ constexpr auto kPatience = std::chrono::seconds(20);
 constexpr int kSixelTolerance = 3;  // sixel colours travel as percentages
 constexpr int kSpriteWidth = 64;    // the corner the help sprite may cover, generously
 constexpr int kSpriteHeight = 24;
+// The largest window the tests open (200x60 cells of DejaVu Sans Mono at 6
+// points, 1000x600; 120x40 at 10 points, 960x680), with room to spare.
+constexpr int kScreenWidth = 1100, kScreenHeight = 760;
+
+// The terminals' font, named by its family, which fontconfig takes before any
+// other when it is installed (fonts-dejavu-core): the cells' size then does not
+// depend on which other fonts the machine has.
+constexpr const char* kFont = "DejaVu Sans Mono";
 
 // A terminal emulator running pcxview in `directory`, with the terminal front end:
 // `command` is the emulator with its options, up to where the program to run goes.
@@ -73,10 +84,13 @@ class Terminal {
   pid_t pid_ = -1;
 };
 
+// points: the font's size, by default 10 up to 120 columns and 6 beyond.
 std::vector<std::string> XtermCommand(const std::string& title, int columns, int rows,
-                                      const std::vector<std::string>& options) {
-  std::vector<std::string> command = {"xterm", "-T", title, "-b", "0", "-fa", "Mono", "-fs", columns > 120 ? "6" : "10",
-                                      "-bg", "white", "-geometry", std::to_string(columns) + "x" + std::to_string(rows)};
+                                      const std::vector<std::string>& options, int points = 0) {
+  if (points == 0) points = columns > 120 ? 6 : 10;
+  std::vector<std::string> command = {"xterm", "-T", title, "-b", "0", "-fa", kFont, "-fs",
+                                      std::to_string(points), "-bg", "white",
+                                      "-geometry", std::to_string(columns) + "x" + std::to_string(rows)};
   command.insert(command.end(), options.begin(), options.end());
   command.push_back("-e");
   return command;
@@ -117,11 +131,24 @@ Rgb ToRgb(uint32_t rgb) {
   return Rgb{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
 }
 
+// The family fontconfig gives for kFont, or empty.
+std::string MatchedFamily() {
+  FILE* list = popen((std::string("fc-match -f '%{family[0]}\\n' '") + kFont + "' 2>/dev/null").c_str(), "r");
+  if (!list) return {};
+  char line[4096] = {};
+  const bool read = fgets(line, sizeof line, list) != nullptr;
+  pclose(list);
+  std::string file = read ? line : "";
+  while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.pop_back();
+  return file;
+}
+
 class XtermTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!windowtest::OnPath("xterm")) GTEST_FAIL() << "xterm is not installed";
     if (!x_.ok()) GTEST_FAIL() << x_.error();
+    if (MatchedFamily() != kFont) GTEST_FAIL() << kFont << " is not installed (fonts-dejavu-core)";
     if (!fs::exists(fs::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx")) GTEST_SKIP() << "the help sprite is not built";
     fs::copy_file(fs::path(PCXVIEW_ASSET_DIR) / "F1_Aide.pcx", dir_.path() / "F1_Aide.pcx");
     picture_ = testsupport::MakeTestPicture();
@@ -191,14 +218,27 @@ class XtermTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::WritePcx(path.string(), picture));
   }
 
-  windowtest::XServer x_;
+  // The window, and that it lies wholly on the screen, where it can be captured.
+  std::optional<unsigned long> OpenedWindow(const std::string& title) {
+    const auto window = x_.WaitForWindow(title, std::chrono::milliseconds(15000));
+    int width = 0, height = 0;
+    if (window && x_.Geometry(*window, width, height)) {
+      EXPECT_LE(width, kScreenWidth) << "the window is wider than the screen";
+      EXPECT_LE(height, kScreenHeight) << "the window is taller than the screen";
+    }
+    return window;
+  }
+
+  windowtest::XServer x_{
+      windowtest::XServerOptions{.width = kScreenWidth, .height = kScreenHeight, .openbox = false, .authority = {}}};
   testsupport::TempDir dir_;
   pcxtool::Picture picture_;
   Rgb colours_[256];
 };
 
 std::vector<std::string> KittyCommand(const std::string& title, int columns, int rows) {
-  return {"kitty", "-T", title, "-o", "remember_window_size=no", "-o", "window_padding_width=0",
+  return {"kitty", "-T", title, "-o", std::string("font_family=") + kFont, "-o", "remember_window_size=no",
+          "-o", "window_padding_width=0",
           "-o", "initial_window_width=" + std::to_string(columns) + "c",
           "-o", "initial_window_height=" + std::to_string(rows) + "c"};
 }
@@ -227,7 +267,7 @@ TEST_F(XtermTest, PixelModesShowEveryPixelOfTheFrameAndAReadableHelpPage) {
     Terminal terminal(x_.name(), dir_.path(), kitty ? KittyCommand(title, columns, rows)
                                                     : XtermCommand(title, columns, rows, vt340),
                       {"test.pcx"});
-    const auto window = x_.WaitForWindow(title, std::chrono::milliseconds(15000));
+    const auto window = OpenedWindow(title);
     ASSERT_TRUE(window.has_value()) << "the terminal did not open";
     const Session s{x_, *window, columns, rows};
     const int cw = s.cell_width(), ch = s.cell_height();
@@ -277,39 +317,59 @@ Rgb HalfOf(const Shot& shot, int cw, int ch, int column, int row, bool lower) {
 
 bool IsBlack(Rgb c) { return std::max({c.r, c.g, c.b}) <= 8; }
 
-// Half-block pixels off the moving picture that are not black. The picture is
-// where most lit pixels are (rows and columns with at least half the most lit
-// ones); a pixel may lag `margin` pixels behind it, as the motion allows within
-// the bound; the help sprite's corner is left out.
-int StrayPixels(const Shot& shot, int columns, int rows, int cw, int ch, int margin, const frontends::Placement& frame) {
-  std::vector<int> lit_columns(static_cast<size_t>(columns)), lit_rows(static_cast<size_t>(2 * rows));
-  for (int y = 0; y < 2 * rows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      if (IsBlack(HalfOf(shot, cw, ch, x, y / 2, y % 2))) continue;
-      ++lit_columns[static_cast<size_t>(x)];
-      ++lit_rows[static_cast<size_t>(y)];
+// A character cell as xterm draws it: pixels of the glyph's strokes, nearer the
+// ink than the paper, and pixels of the paper around them.
+bool ShowsCharacter(const Shot& shot, int cw, int ch, int column, int row, Rgb ink, Rgb paper) {
+  bool stroke = false, around = false;
+  for (int y = 0; y < ch; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      const Rgb c = shot.at(column * cw + x, row * ch + y);
+      stroke |= windowtest::Distance(c, ink) < windowtest::Distance(c, paper);
+      around |= windowtest::Distance(c, paper) <= 3;
     }
   }
-  const auto range = [](const std::vector<int>& lit, int& first, int& last) {
-    const int most = *std::max_element(lit.begin(), lit.end());
-    first = static_cast<int>(lit.size());
-    last = -1;
-    for (int i = 0; i < static_cast<int>(lit.size()); ++i) {
-      if (most > 0 && lit[static_cast<size_t>(i)] * 2 >= most) {
-        first = std::min(first, i);
-        last = i;
+  return stroke && around;
+}
+
+// Half-block pixels off the moving picture that are not black. The picture is
+// the box of its size (frame.width x frame.height) that holds the most lit
+// pixels, wherever its dark parts are; a pixel may lag `margin` pixels behind
+// it, as the motion allows within the bound; the help sprite's corner is left out.
+int StrayPixels(const Shot& shot, int columns, int rows, int cw, int ch, int margin, const frontends::Placement& frame) {
+  const int height = 2 * rows;
+  // Lit pixels above and left of each point, for the count in any box.
+  std::vector<int> sums(static_cast<size_t>((columns + 1) * (height + 1)));
+  const auto sum = [&](int x, int y) -> int& { return sums[static_cast<size_t>(y * (columns + 1) + x)]; };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      sum(x + 1, y + 1) = sum(x, y + 1) + sum(x + 1, y) - sum(x, y) + !IsBlack(HalfOf(shot, cw, ch, x, y / 2, y % 2));
+    }
+  }
+  const auto lit_in = [&](int x0, int y0, int x1, int y1) {  // [x0, x1) x [y0, y1), clipped
+    x0 = std::clamp(x0, 0, columns), x1 = std::clamp(x1, 0, columns);
+    y0 = std::clamp(y0, 0, height), y1 = std::clamp(y1, 0, height);
+    return x1 <= x0 || y1 <= y0 ? 0 : sum(x1, y1) - sum(x0, y1) - sum(x1, y0) + sum(x0, y0);
+  };
+  int best = -1, box_x = 0, box_y = 0;
+  for (int y = frame.y0 - frame.height; y <= frame.y0 + frame.height; ++y) {
+    for (int x = frame.x0 - frame.width; x <= frame.x0 + frame.width; ++x) {
+      const int lit = lit_in(x, y, x + frame.width, y + frame.height);
+      if (lit > best) {
+        best = lit;
+        box_x = x;
+        box_y = y;
       }
     }
-  };
-  int x0, x1, y0, y1;
-  range(lit_columns, x0, x1);
-  range(lit_rows, y0, y1);
+  }
   const int sprite_x = frame.x0 + frame.width * (320 - kSpriteWidth) / 320;
   const int sprite_y = frame.y0 + frame.height * (200 - kSpriteHeight) / 200;
   int stray = 0;
-  for (int y = 0; y < 2 * rows; ++y) {
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < columns; ++x) {
-      if (x >= x0 - margin && x <= x1 + margin && y >= y0 - margin && y <= y1 + margin) continue;
+      if (x >= box_x - margin && x < box_x + frame.width + margin && y >= box_y - margin &&
+          y < box_y + frame.height + margin) {
+        continue;
+      }
       if (x >= sprite_x && y >= sprite_y && x < frame.x0 + frame.width && y < frame.y0 + frame.height) continue;
       stray += !IsBlack(HalfOf(shot, cw, ch, x, y / 2, y % 2));
     }
@@ -319,7 +379,8 @@ int StrayPixels(const Shot& shot, int columns, int rows, int cw, int ch, int mar
 
 // Half blocks under a byte budget: while a busy picture moves, nothing is left
 // behind off it for longer than the motion of a few refreshes; on the help page
-// every cell comes to what a full redraw shows.
+// every cell comes to what a full redraw shows, its words as xterm's own
+// characters (at 80x25 in small and large fonts too).
 TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
   WriteBrightPicture(dir_.path() / "bright.pcx");
   // The demo test card and photo too: both have a black darkest colour.
@@ -329,17 +390,21 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
   const struct {
     const char* picture;
     int columns, rows;
+    int points;  // the font's size; 0 for the default
   } cases[] = {
-      {"bright.pcx", 120, 40}, {"bright.pcx", 200, 60}, {"mire.pcx", 120, 40},
-      {"mire.pcx", 200, 60},   {"paysage.pcx", 120, 40}, {"paysage.pcx", 200, 60},
+      {"bright.pcx", 120, 40, 0}, {"bright.pcx", 200, 60, 0}, {"mire.pcx", 120, 40, 0},
+      {"mire.pcx", 200, 60, 0},   {"paysage.pcx", 120, 40, 0}, {"paysage.pcx", 200, 60, 0},
+      {"mire.pcx", 80, 25, 8},    {"paysage.pcx", 80, 25, 14},
   };
   for (const auto& c : cases) {
     const int columns = c.columns, rows = c.rows;
-    SCOPED_TRACE(testing::Message() << c.picture << " " << columns << "x" << rows);
-    const std::string title = std::string("blocks ") + c.picture + " " + std::to_string(columns);
-    Terminal xterm(x_.name(), dir_.path(), XtermCommand(title, columns, rows, {"-xrm", "XTerm*directColor: true"}),
+    SCOPED_TRACE(testing::Message() << c.picture << " " << columns << "x" << rows << " " << c.points);
+    const std::string title =
+        std::string("blocks ") + c.picture + " " + std::to_string(columns) + " " + std::to_string(c.points);
+    Terminal xterm(x_.name(), dir_.path(),
+                   XtermCommand(title, columns, rows, {"-xrm", "XTerm*directColor: true"}, c.points),
                    {c.picture});  // true colour found by asking xterm, not from COLORTERM
-    const auto window = x_.WaitForWindow(title, std::chrono::milliseconds(15000));
+    const auto window = OpenedWindow(title);
     ASSERT_TRUE(window.has_value()) << "xterm did not open";
     const Session s{x_, *window, columns, rows};
     const int cw = s.cell_width(), ch = s.cell_height();
@@ -348,7 +413,12 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
     const frontends::Placement frame = frontends::FitPicture(columns, rows, cw, ch);
     // 4 refreshes of 2 VGA frames: 8 picture pixels, scaled, and one for the edge.
     const int margin = 8 * frame.width / 320 + 2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The first frame comes in over a few refreshes, the cells nearest black
+    // last; from the first shot that shows it whole, nothing may stray.
+    Shot first;
+    ASSERT_TRUE(WaitForShot(s, [&](const Shot& candidate) {
+      return StrayPixels(candidate, columns, rows, cw, ch, margin, frame) == 0;
+    }, first)) << "no shot showed the picture without stray pixels";
     int most = 0;
     int off_palette = 0;  // pixels no 256-colour terminal shows: the colours are 24-bit
     for (int k = 0; k < 30; ++k) {
@@ -380,6 +450,10 @@ TEST_F(XtermTest, HalfBlocksLeaveNothingBehindAndComeToTheFullRedraw) {
       for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
           const frontends::Cell& cell = expected.at(column, row);
+          if (cell.glyph != U' ' && cell.glyph != U'\u2580') {
+            differing += !ShowsCharacter(candidate, cw, ch, column, row, ToRgb(cell.fg), ToRgb(cell.bg));
+            continue;
+          }
           const uint32_t upper = cell.glyph == U' ' ? cell.bg : cell.fg;
           differing += windowtest::Distance(HalfOf(candidate, cw, ch, column, row, false), ToRgb(upper)) > 3;
           differing += windowtest::Distance(HalfOf(candidate, cw, ch, column, row, true), ToRgb(cell.bg)) > 3;

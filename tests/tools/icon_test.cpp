@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontends/png_writer.h"
 #include "pcxtool/canvas.h"
 #include "pcxtool/pcx_writer.h"
 #include "pcxtool/pictures.h"
@@ -302,6 +303,46 @@ TEST(IconToolTest, WritesTheScalableIconWithSvg) {
     EXPECT_EQ(alone.status, 2) << "no file named: " << alone.output;
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path())) << "took the option for a folder";
   }
+}
+
+// The Windows icon: an icon directory of six PNG images (16 to 256 pixels, 256
+// written as 0), each entry's size and offset pointing at the PNG of MakeIcon's
+// pixels at that size, back to back after the directory.
+TEST(IconToolTest, WritesTheWindowsIconWithIcoAsADirectoryOfPngs) {
+  const testsupport::TempDir dir;
+  const std::string path = (dir.path() / "pcxview.ico").string();
+  int status = -1;
+  const std::string said = RunTool({"--ico", path}, status);
+  ASSERT_EQ(status, 0) << said;
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(pcxtool::ReadFile(path, file));
+  const auto le = [&](size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | file.at(at + static_cast<size_t>(i));
+    return value;
+  };
+  ASSERT_GE(file.size(), 6u);
+  EXPECT_EQ(le(0, 2), 0u) << "reserved";
+  EXPECT_EQ(le(2, 2), 1u) << "an icon";
+  const int sizes[] = {16, 24, 32, 48, 64, 256};
+  ASSERT_EQ(le(4, 2), std::size(sizes));
+  size_t next = 6 + 16 * std::size(sizes);
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    const size_t entry = 6 + 16 * i;
+    EXPECT_EQ(file.at(entry), sizes[i] & 0xFF);
+    EXPECT_EQ(file.at(entry + 1), sizes[i] & 0xFF);
+    EXPECT_EQ(le(entry + 6, 2), 32u) << "bits per pixel";
+    const uint32_t bytes = le(entry + 8, 4), offset = le(entry + 12, 4);
+    EXPECT_EQ(offset, next);
+    ASSERT_LE(size_t{offset} + bytes, file.size());
+    const RgbaImage icon = pcxtool::MakeIcon(Font(), sizes[i]);
+    const std::vector<uint8_t> png = frontends::EncodePng(icon.width, icon.height, 4, icon.rgba);
+    EXPECT_TRUE(std::equal(file.begin() + offset, file.begin() + offset + bytes, png.begin(), png.end()))
+        << "not the PNG of the icon at this size";
+    next = size_t{offset} + bytes;
+  }
+  EXPECT_EQ(next, file.size());
 }
 
 TEST(IconToolTest, ASizeThatIsNotAWholeNumberInRangeIsAUsageErrorAndWritesNothing) {

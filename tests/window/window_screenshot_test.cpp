@@ -2,8 +2,6 @@
 // folder as the desktop names it, else the current directory; a name that is
 // taken gets -1, -2, ... and no file is ever written over.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +17,7 @@
 #include "frontends/render.h"
 #include "frontends/window/window_screenshot.h"
 #include "support/png_reader.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace frontends {
@@ -78,11 +77,7 @@ class ScopedEnv {
  public:
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
+      testsupport::SetEnv(name.c_str(), value ? value->c_str() : nullptr);
     }
   }
   void Set(const std::string& name, const std::optional<std::string>& value) {
@@ -90,11 +85,7 @@ class ScopedEnv {
       const char* old = std::getenv(name.c_str());
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
+    testsupport::SetEnv(name.c_str(), value ? value->c_str() : nullptr);
   }
 
  private:
@@ -102,6 +93,7 @@ class ScopedEnv {
 };
 
 TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCurrentDirectory) {
+  if (testsupport::kWindowsHost) GTEST_SKIP() << "Windows names its Pictures folder itself (SHGetKnownFolderPath)";
   testsupport::TempDir dir;
   const std::filesystem::path home = dir.path() / "home", config = dir.path() / "config";
   for (const auto& folder : {home / ".config", home / "Pictures", config, dir.path() / "shots", dir.path() / "work"}) {
@@ -156,12 +148,13 @@ TEST(WindowScreenshotTest, TheFolderIsTheFirstPicturesFolderThatExistsElseTheCur
 // A FIFO (or anything but a regular file) where user-dirs.dirs lives is not opened
 // for reading, which would wait for a writer: it is passed over with one line.
 TEST(WindowScreenshotTest, AUserDirsThatIsNotARegularFileIsPassedOverWithOneLine) {
+  if (testsupport::kWindowsHost) GTEST_SKIP() << "Windows names its Pictures folder itself (SHGetKnownFolderPath)";
   testsupport::TempDir dir;
   const std::filesystem::path home = dir.path() / "home";
   std::filesystem::create_directories(home / ".config");
   std::filesystem::create_directories(home / "Pictures");
   const std::string fifo = (home / ".config" / "user-dirs.dirs").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(testsupport::MakeFifo(fifo));
   ScopedEnv env;
   env.Set("XDG_PICTURES_DIR", std::nullopt);
   env.Set("XDG_CONFIG_HOME", std::nullopt);
@@ -198,17 +191,22 @@ TEST(WindowScreenshotTest, ATakenNameIsNeverWrittenOverAndTheNextFreeOneIsUsed) 
     std::ofstream(dir.File(taken)) << "someone's";
   }
   // A link to a missing file and a FIFO take their names too: neither is followed
-  // nor written into.
-  std::filesystem::create_symlink("elsewhere.png", dir.File("pcxview-20261225-130000-2.png"));
-  ASSERT_EQ(mkfifo(dir.File("pcxview-20261225-130000-3.png").c_str(), 0600), 0);
-  const SavedShot saved = SaveScreenshot(Gradient(), dir.path().string(), local);
+  // nor written into. Windows makes neither in a test's folder: files take them there.
+  if (testsupport::kWindowsHost) {
+    std::ofstream(dir.File("pcxview-20261225-130000-2.png")) << "someone's";
+    std::ofstream(dir.File("pcxview-20261225-130000-3.png")) << "someone's";
+  } else {
+    std::filesystem::create_symlink("elsewhere.png", dir.File("pcxview-20261225-130000-2.png"));
+    ASSERT_TRUE(testsupport::MakeFifo(dir.File("pcxview-20261225-130000-3.png")));
+  }
+  const SavedShot saved = SaveScreenshot(Gradient(), dir.path().generic_string(), local);
   ASSERT_TRUE(saved.ok) << saved.error;
-  EXPECT_EQ(saved.path, dir.File("pcxview-20261225-130000-4.png"));
+  EXPECT_EQ(saved.path, (dir.path() / "pcxview-20261225-130000-4.png").generic_string());
   for (const char* taken : {"pcxview-20261225-130000.png", "pcxview-20261225-130000-1.png"}) {
     EXPECT_EQ(Content(dir.File(taken)), "someone's") << taken;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.png")));
-  EXPECT_TRUE(std::filesystem::is_fifo(dir.File("pcxview-20261225-130000-3.png")));
+  EXPECT_TRUE(testsupport::kWindowsHost || std::filesystem::is_fifo(dir.File("pcxview-20261225-130000-3.png")));
   RgbImage read;
   std::string error;
   ASSERT_TRUE(testsupport::ReadStoredPng(saved.path, read, error)) << error;
@@ -227,34 +225,12 @@ TEST(WindowScreenshotTest, AFolderThatTakesNoFileIsAFailureWithTheReasonAndLeave
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-// Lowers this process's file size limit for the life of a test, as a full disk
-// would stop a write (EFBIG rather than ENOSPC).
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-  bool ok_ = false;
-};
-
 TEST(WindowScreenshotTest, AScreenshotCutShortByTheDiskLeavesNoFileAndGivesTheReason) {
+  if (testsupport::kWindowsHost) GTEST_SKIP() << "Windows has no file size limit to stand for a full disk";
   testsupport::TempDir dir;
   SavedShot saved;
   {
-    ScopedFileSizeLimit limit(16);
+    testsupport::ScopedFileSizeLimit limit(16);
     ASSERT_TRUE(limit.ok());
     saved = SaveScreenshot(Gradient(), dir.path().string(), std::tm{});
   }

@@ -2,9 +2,6 @@
 // or in graphics mode in pixels where the terminal takes sixel or kitty images,
 // the terminal's keys typed into the keyboard BIOS. The display clock runs in real
 // time at the VGA rate; each refresh writes only what changed.
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +19,7 @@
 #include "frontends/terminal/terminfo.h"
 #include "platform/bios.h"
 #include "platform/display.h"
+#include "platform/host_os.h"
 
 namespace frontends {
 namespace {
@@ -123,10 +121,8 @@ bool AwaitAnswers(TerminalState& t, uint64_t deadline) {
   t.answers.answered = false;
   std::vector<std::string> answers;
   for (uint64_t now = NowMs(); now < deadline && !t.answers.answered; now = NowMs()) {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (poll(&in, 1, static_cast<int>(deadline - now)) <= 0 || !(in.revents & POLLIN)) break;
     char buffer[kReadBytes];
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    const int got = ReadTerminal(buffer, sizeof buffer, static_cast<int>(deadline - now));
     if (got <= 0) break;
     DecodeKeys(t.keys, std::string_view(buffer, static_cast<size_t>(got)), NowMs(), t.early_keys, &answers);
     for (const std::string& answer : answers) TakeAnswer(answer, t.answers);
@@ -222,17 +218,11 @@ void TakeInput(std::string_view data, std::vector<BiosKey>& keys) {
 
 // A hang-up or the end of input closes the program as a closed window does.
 void ReadInput(int timeout_ms, std::vector<BiosKey>& keys) {
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  if (poll(&in, 1, timeout_ms) <= 0) return;  // time-out, or a signal such as SIGWINCH
-  if (!(in.revents & POLLIN)) {
-    if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) platform::RequestClose();
-    return;
-  }
   char buffer[kReadBytes];
-  const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+  const int got = ReadTerminal(buffer, sizeof buffer, timeout_ms);
   if (got > 0) {
     TakeInput(std::string_view(buffer, static_cast<size_t>(got)), keys);
-  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+  } else if (got < 0) {
     platform::RequestClose();
   }
 }
@@ -251,7 +241,7 @@ void Pump(int32_t timeout_ms) {
 const platform::Host kHost{&Refresh, &Pump, nullptr};
 
 bool Open(std::string& why_not) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  if (!platform::os::IsTerminal(0) || !platform::os::IsTerminal(1)) {
     why_not = "standard input and output are not both terminals";
     return false;
   }

@@ -105,6 +105,14 @@ PixelPlacement PlacePixels(int columns, int rows, int cell_width, int cell_heigh
   p = FitAcross(static_cast<int>(across), static_cast<int>(down));
   p.columns = std::min((p.width + cell_width - 1) / cell_width, columns);
   p.rows = std::min((p.height + cell_height - 1) / cell_height, usable_rows);
+  if (protocol == PixelProtocol::Kitty) {
+    // kitty stretches the image over whole cells: as many columns as make the
+    // rows' height nearest to 4:3, never fewer than the picture's width needs
+    // (so that no pixel of it is dropped).
+    const int64_t four_thirds = int64_t{4} * p.rows * cell_height;
+    const int nearest = static_cast<int>((2 * four_thirds + 3 * cell_width) / (6 * int64_t{cell_width}));
+    p.columns = std::min(std::max(p.columns, nearest), columns);
+  }
   p.column = (columns - p.columns) / 2;
   p.row = (usable_rows - p.rows) / 2;
   return p;

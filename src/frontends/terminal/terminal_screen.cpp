@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/rom_fonts.h"
 
 namespace frontends {
 namespace {
@@ -434,16 +436,168 @@ void AreaScale::Prepare(int source, int target) {
 
 namespace {
 
+// Text in the 8x8 font: the screen's grid of 40x25 cells of 8x8 pixels.
+constexpr int kGlyphSize = 8;
+constexpr int kGlyphRows = kPictureHeight / kGlyphSize;
+
+// Letters, digits and punctuation, the accented letters among them: what reads
+// as a word. The shades, lines and blocks stay pixels, as parts of the picture.
+bool IsTextCode(int code) { return (code >= 0x21 && code <= 0x7E) || (code >= 0x80 && code <= 0xA8) || code == 0xAD; }
+
+// An 8x8 glyph as 64 bits, bit 8 x row + column set where it has ink.
+uint64_t GlyphMask(const uint8_t* rows) {
+  uint64_t mask = 0;
+  for (int y = 0; y < kGlyphSize; ++y) {
+    for (int x = 0; x < kGlyphSize; ++x) {
+      if (rows[y] & (0x80 >> x)) mask |= uint64_t{1} << (y * kGlyphSize + x);
+    }
+  }
+  return mask;
+}
+
+// The code of each glyph shape of the font, a text code where two codes share one.
+const std::unordered_map<uint64_t, uint8_t>& GlyphCodes() {
+  static const std::unordered_map<uint64_t, uint8_t> codes = [] {
+    std::unordered_map<uint64_t, uint8_t> table;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int code = 0; code < 256; ++code) {
+        if (IsTextCode(code) == (pass == 0)) table.emplace(GlyphMask(&platform::kRomFont8x8[code * kGlyphSize]), code);
+      }
+    }
+    return table;
+  }();
+  return codes;
+}
+
+uint32_t SourcePixel(const uint8_t* source, int x, int y) {
+  const uint8_t* c = source + (static_cast<size_t>(y) * kPictureWidth + x) * 4;
+  return uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+}
+
+// A cell of 8x8 pixels from (x0, y0): false when it is not a font cell; else
+// ink, paper and code are set for a glyph in two colours, code 0 when it is
+// of one colour.
+bool ReadFontCell(const uint8_t* source, int x0, int y0, uint8_t& code, uint32_t& ink, uint32_t& paper) {
+  const uint32_t first = SourcePixel(source, x0, y0);
+  uint32_t other = first;
+  uint64_t first_mask = 0;
+  for (int y = 0; y < kGlyphSize; ++y) {
+    for (int x = 0; x < kGlyphSize; ++x) {
+      const uint32_t c = SourcePixel(source, x0 + x, y0 + y);
+      if (c == first) {
+        first_mask |= uint64_t{1} << (y * kGlyphSize + x);
+      } else if (other == first) {
+        other = c;
+      } else if (c != other) {
+        return false;  // a third colour
+      }
+    }
+  }
+  code = 0;
+  if (other == first) return true;
+  const auto& codes = GlyphCodes();
+  const auto as_ink = codes.find(first_mask), as_paper = codes.find(~first_mask);
+  if (as_ink == codes.end() && as_paper == codes.end()) return false;
+  // Where both colourings are glyphs, the one that is text.
+  const bool first_is_ink = as_paper == codes.end() || (as_ink != codes.end() && IsTextCode(as_ink->second));
+  code = first_is_ink ? as_ink->second : as_paper->second;
+  ink = first_is_ink ? first : other;
+  paper = first_is_ink ? other : first;
+  return true;
+}
+
+// Pixel columns [x0, x1) of a band, all of one colour.
+bool OneColour(const uint8_t* source, int band, int x0, int x1) {
+  for (int y = band * kGlyphSize; y < (band + 1) * kGlyphSize; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (SourcePixel(source, x, y) != SourcePixel(source, x0, band * kGlyphSize)) return false;
+    }
+  }
+  return true;
+}
+
+// The words of a band whose cells start at pixel column `start`, appended to
+// words; false when the band is not made of font cells from there.
+bool ReadFontBand(const uint8_t* source, int band, int start, std::vector<FontWord>& words) {
+  const int cells = (kPictureWidth - start) / kGlyphSize;
+  const int end = start + cells * kGlyphSize;
+  if ((start > 0 && !OneColour(source, band, 0, start)) ||
+      (end < kPictureWidth && !OneColour(source, band, end, kPictureWidth))) {
+    return false;
+  }
+  const size_t first_word = words.size();
+  bool in_word = false;  // the cell to the left ends a word
+  for (int i = 0; i < cells; ++i) {
+    const int x = start + i * kGlyphSize;
+    uint8_t code = 0;
+    uint32_t ink = 0, paper = 0;
+    if (!ReadFontCell(source, x, band * kGlyphSize, code, ink, paper)) {
+      words.resize(first_word);
+      return false;
+    }
+    if (!IsTextCode(code)) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word || words.back().ink != ink || words.back().paper != paper) {
+      words.push_back(FontWord{x, band, std::string(), ink, paper});
+      in_word = true;
+    }
+    words.back().codes += static_cast<char>(code);
+  }
+  return true;
+}
+
+// The words of a screen of 320x200 pixels of 4 bytes (red, green, blue, unused)
+// made wholly of font cells; none when any band is not made of them.
+void FindFontText(const uint8_t* source, std::vector<FontWord>& words) {
+  words.clear();
+  for (int band = 0; band < kGlyphRows; ++band) {
+    bool font_band = false;
+    for (int start = 0; start < kGlyphSize && !font_band; ++start) font_band = ReadFontBand(source, band, start, words);
+    if (!font_band) {
+      words.clear();
+      return;
+    }
+  }
+}
+
+// The placed words' glyphs become their paper, so that the half blocks around
+// the characters show no ink.
+void EraseWords(uint8_t* source, const std::vector<PlacedWord>& placed) {
+  for (const PlacedWord& w : placed) {
+    const uint8_t paper[3] = {static_cast<uint8_t>(w.word->paper >> 16), static_cast<uint8_t>(w.word->paper >> 8),
+                              static_cast<uint8_t>(w.word->paper)};
+    for (int y = w.word->band * kGlyphSize; y < (w.word->band + 1) * kGlyphSize; ++y) {
+      const int x0 = w.word->x, x1 = x0 + static_cast<int>(w.word->codes.size()) * kGlyphSize;
+      for (int x = x0; x < x1; ++x) std::memcpy(source + (static_cast<size_t>(y) * kPictureWidth + x) * 4, paper, 3);
+    }
+  }
+}
+
+void DrawWords(const std::vector<PlacedWord>& placed, CellFrame& frame, ColourDepth depth) {
+  for (const PlacedWord& w : placed) {
+    const uint32_t ink = ShownColour(w.word->ink, depth), paper = ShownColour(w.word->paper, depth);
+    for (size_t i = 0; i < w.word->codes.size(); ++i) {
+      frame.at(w.column + static_cast<int>(i), w.row) =
+          MakeCell(platform::Cp437ToUnicode(static_cast<uint8_t>(w.word->codes[i])), ink, paper);
+    }
+  }
+}
+
 // The picture, filled in by fill(out) as 320x200 pixels of 4 bytes (red, green,
 // blue, unused), scaled onto p.width x p.height by area averaging: down first, on
 // whole rows, then across on the fewer rows left. The result is 0xRRGGBB values.
 template <typename Fill>
-void ScalePicture(const Placement& p, ScaleBuffers& b, Fill fill) {
+void ScalePicture(const Placement& p, int columns, int rows, ScaleBuffers& b, Fill fill) {
   if (b.across.target() != p.width) b.across.Prepare(kPictureWidth, p.width);
   if (b.down.target() != p.height) b.down.Prepare(kPictureHeight, p.height);
   constexpr size_t kRowValues = static_cast<size_t>(kPictureWidth) * 4;
   b.source.resize(kGraphicsBytes * 4);
   fill(b.source.data());
+  FindFontText(b.source.data(), b.words);
+  b.placed = PlaceWords(b.words, p, columns, rows);
+  EraseWords(b.source.data(), b.placed);
   // The shares down add up to 200, so a sum down is at most 255 x 200: 16 bits.
   b.rows_scaled.resize(static_cast<size_t>(p.height) * kRowValues);
   for (int j = 0; j < p.height; ++j) {
@@ -511,15 +665,48 @@ void ReducePixels(std::vector<uint32_t>& pixels, ColourDepth depth) {
 
 }  // namespace
 
+std::vector<FontWord> FontText(const RgbImage& picture) {
+  std::vector<uint8_t> source(kGraphicsBytes * 4);
+  for (size_t i = 0; i < kGraphicsBytes; ++i) std::memcpy(&source[i * 4], &picture.rgb[i * 3], 3);
+  std::vector<FontWord> words;
+  FindFontText(source.data(), words);
+  return words;
+}
+
+std::vector<PlacedWord> PlaceWords(const std::vector<FontWord>& words, const Placement& p, int columns, int rows) {
+  std::vector<PlacedWord> placed;
+  if (p.width <= 0 || words.empty()) return placed;
+  std::vector<bool> taken(static_cast<size_t>(columns) * rows);
+  const auto free = [&](int column, int row) {
+    return column < 0 || column >= columns || !taken[static_cast<size_t>(row) * columns + column];
+  };
+  for (const FontWord& word : words) {
+    const int length = static_cast<int>(word.codes.size());
+    const int column = p.x0 + static_cast<int>((int64_t{word.x} * p.width + kPictureWidth / 2) / kPictureWidth);
+    const int half_row = p.y0 + static_cast<int>(int64_t{word.band * kGlyphSize + kGlyphSize / 2} * p.height /
+                                                 kPictureHeight);
+    const int row = half_row / 2;
+    if (row < 0 || row >= rows || column < p.x0 || column + length > p.x0 + p.width) continue;
+    // A blank cell on either side, so that no two words run together.
+    bool room = true;
+    for (int c = column - 1; c <= column + length && room; ++c) room = free(c, row);
+    if (!room) continue;
+    for (int c = column; c < column + length; ++c) taken[static_cast<size_t>(row) * columns + c] = true;
+    placed.push_back(PlacedWord{&word, column, row});
+  }
+  return placed;
+}
+
 CellFrame GraphicsFrame(const RgbImage& picture, int columns, int rows, int cell_width, int cell_height) {
   CellFrame frame = BlankFrame(columns, rows);
   const Placement p = FitPicture(columns, rows, cell_width, cell_height);
   if (p.width == 0) return frame;
   ScaleBuffers buffers;
-  ScalePicture(p, buffers, [&](uint8_t* out) {
+  ScalePicture(p, columns, rows, buffers, [&](uint8_t* out) {
     for (size_t i = 0; i < kGraphicsBytes; ++i, out += 4) std::memcpy(out, &picture.rgb[i * 3], 3);
   });
   HalfBlockCells(buffers.scaled, p, frame);
+  DrawWords(buffers.placed, frame, ColourDepth::TrueColour);
   return frame;
 }
 
@@ -569,12 +756,13 @@ bool DisplayReader::Read(int columns, int rows, ColourDepth depth, int cell_widt
         for (int c = 0; c < 3; ++c) palette[i][c] = platform::Widen6(dac.rgb[i & dac.pixel_mask][c]);
       }
       const uint8_t* pixels = memory_.data();
-      ScalePicture(p, scale_, [&](uint8_t* out) {
+      ScalePicture(p, columns, rows, scale_, [&](uint8_t* out) {
         for (size_t i = 0; i < kGraphicsBytes; ++i, out += 4) std::memcpy(out, palette[pixels[i]], 4);
       });
       if (depth != ColourDepth::TrueColour) ReducePixels(scale_.scaled, depth);
     }
     HalfBlockCells(scale_.scaled, p, frame_);
+    if (p.width > 0) DrawWords(scale_.placed, frame_, depth);
   } else {
     frame_ = TextFrame(memory_.data(), columns, rows);
     ReduceToDepth(frame_, depth);

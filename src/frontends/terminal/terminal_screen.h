@@ -4,7 +4,8 @@
 // top left. Graphics mode: "▀" cells whose foreground is the upper pixel and whose
 // background is the lower one; the 320x200 picture is area-averaged onto a 4:3
 // box of half-block pixels (as the cells' size in pixels makes it), centred,
-// black around.
+// black around. A screen drawn wholly in the video BIOS's 8x8 font (the help
+// page) has its words shown as the terminal's own characters.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -73,8 +74,40 @@ Cell TextCell(uint8_t character, uint8_t attribute);
 Placement FitPicture(int columns, int rows, int cell_width = kGuessedCellWidth,
                      int cell_height = kGuessedCellHeight);
 CellFrame TextFrame(const uint8_t* text_cells, int columns, int rows);  // 80x25 cells of 2 bytes
+// A word of text in the video BIOS's 8x8 font on a 320x200 screen: `codes`
+// (code page 437 letters, digits and punctuation) from pixel column x of the
+// band of 8 pixel rows from 8 x band, in ink on paper (0xRRGGBB).
+struct FontWord {
+  int x = 0;
+  int band = 0;
+  std::string codes;
+  uint32_t ink = 0;
+  uint32_t paper = 0;
+  bool operator==(const FontWord&) const = default;
+};
+// The words of a screen made wholly of 8x8 font cells: each of its 25 bands is
+// a row of cells from some column (a centred line starts half a cell in), each
+// cell either of one colour or a glyph of the font in two, and what is left at
+// either end of the band one colour. The shades and lines of the font count as
+// cells, not as words. None for any other screen, such as a picture, whatever
+// text it shows.
+std::vector<FontWord> FontText(const RgbImage& picture);
+
+// Where the words of FontText go: each in one row (the one across the middle of
+// its glyphs), from the column where its first glyph begins, one character a
+// cell. A word that would run past the picture's box or into another is left
+// out (drawn in half blocks).
+struct PlacedWord {
+  const FontWord* word = nullptr;
+  int column = 0;
+  int row = 0;
+};
+std::vector<PlacedWord> PlaceWords(const std::vector<FontWord>& words, const Placement& p, int columns, int rows);
+
 // Each half-block pixel is the average of the picture's pixels under it, weighted
-// by how much of each it covers.
+// by how much of each it covers. The placed words of FontText are drawn as
+// characters in their ink on their paper, and their glyphs' ink is taken out of
+// the half blocks around them.
 CellFrame GraphicsFrame(const RgbImage& picture, int columns, int rows, int cell_width = kGuessedCellWidth,
                         int cell_height = kGuessedCellHeight);
 // The CRT controller's cursor; hidden at a location of 2000 or more, when its
@@ -111,6 +144,8 @@ struct ScaleBuffers {
   std::vector<uint8_t> source;         // 320x200, 4 bytes a pixel: red, green, blue, unused
   std::vector<uint16_t> rows_scaled;   // scaled down, not yet across: 320 x 4 sums a row
   std::vector<uint32_t> scaled;        // the result as 0xRRGGBB
+  std::vector<FontWord> words;         // the screen's text in the 8x8 font
+  std::vector<PlacedWord> placed;      // and where it is drawn as characters
 };
 
 // What the terminal would show of the display, read once per refresh. Its

@@ -312,6 +312,15 @@ void TerminalPixels(int& width, int& height, int& columns, int& rows) {
   rows = known ? size.ws_row : 0;
 }
 
+int ReadTerminal(char* buffer, size_t size, int timeout_ms) {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  if (poll(&in, 1, timeout_ms) <= 0) return 0;  // time-out, or a signal such as SIGWINCH
+  if (!(in.revents & POLLIN)) return in.revents & (POLLHUP | POLLERR | POLLNVAL) ? -1 : 0;
+  const ssize_t got = read(STDIN_FILENO, buffer, size);
+  if (got > 0) return static_cast<int>(got);
+  return got < 0 && (errno == EINTR || errno == EAGAIN) ? 0 : -1;
+}
+
 bool WriteAll(std::string_view bytes) { return WriteBytes(bytes.data(), bytes.size()); }
 
 }  // namespace frontends

@@ -8,6 +8,7 @@
 // write a short time even when the terminal has stopped reading, then lets the
 // signal take its default action. Ctrl+Z (SIGTSTP) restores the terminal
 // before the program stops; SIGCONT takes it back.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ void TerminalSize(int& columns, int& rows);
 // The text area in pixels, and in cells however many, as the terminal's driver
 // has it; 0 x 0 when not known.
 void TerminalPixels(int& width, int& height, int& columns, int& rows);
+// Waits at most timeout_ms for the terminal's input and reads what came: the
+// number of bytes, 0 after a time-out or a signal (such as a change of size), -1
+// when the input is gone (a hang-up, its end).
+int ReadTerminal(char* buffer, size_t size, int timeout_ms);
 // Writes all of bytes to standard output; false when the terminal is gone.
 bool WriteAll(std::string_view bytes);
 

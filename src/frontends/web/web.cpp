@@ -304,4 +304,7 @@ void Halted(int exit_code) {
 
 const FrontEnd kWeb{"web", &Open, &HostTable, &Clock, &Close, false, &ClockRefreshHz};
 
+// The page is the display: there is no window to prefer.
+bool WindowPreferred() { return false; }
+
 }  // namespace frontends

@@ -14,6 +14,10 @@
 // presents the newest frame.
 #include <SDL.h>
 #include <SDL_opengl.h>
+// On Windows SDL_opengl.h brings in windows.h, whose macros of these names would
+// rename the functions below.
+#undef CreateWindow
+#undef DrawText
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +41,7 @@
 #include "frontends/render.h"
 #include "platform/bios.h"
 #include "platform/display.h"
+#include "platform/host_os.h"
 
 namespace frontends {
 namespace {
@@ -460,7 +465,7 @@ void TakeScreenshot() {
   const RgbImage image = RenderDisplay(text.cursor.shown ? text.cursor_phase_on : text.blink_phase_on);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::os::LocalTime(now, local);
   const SavedShot saved = SaveScreenshot(image, ScreenshotFolder(), local);
   const std::string path = Printable(saved.path);
   g.title_notice = saved.ok ? "screenshot saved to " + path
@@ -695,8 +700,8 @@ bool Open(std::string& why_not) {
   // through the (software) GPU renderer.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // SDL 2.26 reads the class from its environment; a class set by the user stays.
-  setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
-  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
 #ifdef SDL_HINT_APP_ID
   SDL_SetHint(SDL_HINT_APP_ID, kWindowClass);
 #endif

@@ -1,11 +1,7 @@
 #include "frontends/window/window_screenshot.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,32 +10,14 @@
 
 #include "frontends/frontends.h"
 #include "frontends/png_writer.h"
-#include "frontends/settings_file.h"
 #include "frontends/shot_file.h"
 
 namespace frontends {
 namespace {
 
 constexpr char kPicturesKey[] = "XDG_PICTURES_DIR=";
-// user-dirs.dirs is a dozen lines; what is past this is not read.
-constexpr size_t kMostUserDirsBytes = 64 * 1024;
 // Names tried for one second before giving up: far more than anyone can press.
 constexpr int kNamesPerSecond = 1000;
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// A folder a screenshot may go to: an absolute path (a relative one would depend
-// on where pcxview was started) to an existing folder that is not the home folder.
-bool IsPicturesFolder(const std::string& path, const std::string& home) {
-  struct stat info {};
-  if (path.empty() || path.front() != '/' || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  struct stat home_info {};
-  return home.empty() || stat(home.c_str(), &home_info) != 0 || home_info.st_dev != info.st_dev ||
-         home_info.st_ino != info.st_ino;
-}
 
 // A shell word as the file writes it: in double quotes, a backslash keeps the
 // character after it.
@@ -56,11 +34,6 @@ std::string Unquote(std::string_view value) {
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-std::string CurrentDirectory() {
-  char path[PATH_MAX];
-  return getcwd(path, sizeof path) ? path : ".";
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -89,31 +62,6 @@ std::string PicturesEntry(std::string_view user_dirs, const std::string& home) {
   }
   if (WithoutTrailingSlashes(entry) == WithoutTrailingSlashes(home)) return "";
   return entry;
-}
-
-std::string ScreenshotFolder(std::string& notice) {
-  notice.clear();
-  const std::string home = Env("HOME");
-  const std::string pictures = Env("XDG_PICTURES_DIR");
-  if (IsPicturesFolder(pictures, home)) return pictures;
-  std::string config = Env("XDG_CONFIG_HOME");
-  // A relative XDG_CONFIG_HOME is to be ignored.
-  if (config.empty() || config.front() != '/') config = home.empty() ? "" : home + "/.config";
-  if (!config.empty()) {
-    const std::string path = config + "/user-dirs.dirs";
-    const SettingsText user_dirs = ReadSettingsFile(path, kMostUserDirsBytes);
-    if (!user_dirs.why.empty()) notice = "pcxview: window: " + Printable(path) + " not read: " + user_dirs.why;
-    const std::string entry = PicturesEntry(user_dirs.text, home);
-    if (IsPicturesFolder(entry, home)) return entry;
-  }
-  return CurrentDirectory();
-}
-
-std::string ScreenshotFolder() {
-  std::string notice;
-  std::string folder = ScreenshotFolder(notice);
-  if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
-  return folder;
 }
 
 std::string ScreenshotName(const std::tm& local, int n) {

@@ -173,4 +173,21 @@ bool XServerHasDirectRendering() {
   return dri3;
 }
 
+// SDL 2.26 converts an X11 title through the C library's locale, which the
+// program leaves at "C": a name outside ASCII would be lost. UTF-8 it is.
+void SetXTitle(SDL_Window* window, const std::string& title) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+  const int length = static_cast<int>(title.size());
+  for (const char* property : {"WM_NAME", "_NET_WM_NAME"}) {
+    XChangeProperty(display, info.info.x11.window, XInternAtom(display, property, False), utf8, 8, PropModeReplace,
+                    bytes, length);
+  }
+  XFlush(display);
+}
+
 }  // namespace frontends

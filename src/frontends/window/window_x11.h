@@ -2,6 +2,8 @@
 // The little the window needs of Xlib beneath SDL 2.26.
 #include <SDL.h>
 
+#include <string>
+
 namespace frontends {
 
 // Installed before SDL starts: SDL's own X error handler passes errors on to ours
@@ -35,6 +37,8 @@ bool ManagerMakesWindowsFullscreen(void* display);
 // Moves and sizes the X window itself, as a window manager would, and raises it
 // when `raise`; nothing waits for the server.
 void PlaceXWindow(SDL_Window* window, int x, int y, int width, int height, bool raise);
+// Sets the title of an X11 window as UTF-8 text; nothing for another window.
+void SetXTitle(SDL_Window* window, const std::string& title);
 // Whether the X server can give a client the GPU directly (DRI3): without it,
 // OpenGL under X draws on the CPU (llvmpipe) and costs more than our own scaling.
 bool XServerHasDirectRendering();
