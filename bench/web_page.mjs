@@ -4,7 +4,8 @@
 // its processes) while the picture moves, beside a bare page of ours
 // (bench/web_baseline.html) that puts a 320x200 picture into a canvas of that
 // size every animation frame and lets CSS scale it, and at the prompt and on the
-// help page beside an empty page (bench/web_idle.html). Rounds alternate the
+// help page beside an empty page (bench/web_idle.html), the prompt also beside a
+// bare page that only blinks one cell (bench/web_blink.html). Rounds alternate the
 // pages; the ratios are paired.
 //   node bench/web_page.mjs [site directory] [seconds per page] [rounds]
 // PCXVIEW_BENCH_DEVICES=desktop,phone (the default) picks the emulations;
@@ -217,7 +218,7 @@ try {
     if (startOnly) continue;
 
     const running = async (page) => page.waitForFunction(() => window.pcxview.frames > 0, { timeout: 20000 });
-    const moving = [], bareMoving = [], ratios = [], prompt = [], help = [], idle = [];
+    const moving = [], bareMoving = [], ratios = [], prompt = [], help = [], idle = [], blink = [];
     for (let round = 0; round < rounds; ++round) {
       const a = await measure(device, '?file=plasma.pcx', running);
       const b = await measure(device, 'web_baseline.html', async () => {});
@@ -227,18 +228,21 @@ try {
         await page.keyboard.press('F1');
       });
       const i = await measure(device, 'web_idle.html', async () => {});
+      const k = await measure(device, 'web_blink.html', async () => {});
       moving.push(a.cpu); bareMoving.push(b.cpu); ratios.push(a.cpu / b.cpu);
-      prompt.push(p.cpu); help.push(h.cpu); idle.push(i.cpu);
+      prompt.push(p.cpu); help.push(h.cpu); idle.push(i.cpu); blink.push(k.cpu);
       console.log(`${device} round ${round + 1}: pcxview ${(a.cpu * 100).toFixed(1)}% (${a.fps.toFixed(1)} fps), ` +
                   `bare canvas ${(b.cpu * 100).toFixed(1)}% (${b.fps.toFixed(1)} fps), ratio ${(a.cpu / b.cpu).toFixed(2)}; ` +
                   `prompt ${(p.cpu * 100).toFixed(1)}% (${p.fps.toFixed(1)} presents/s), ` +
-                  `help page ${(h.cpu * 100).toFixed(1)}% (${h.fps.toFixed(1)} presents/s), empty page ${(i.cpu * 100).toFixed(1)}%`);
+                  `help page ${(h.cpu * 100).toFixed(1)}% (${h.fps.toFixed(1)} presents/s), empty page ${(i.cpu * 100).toFixed(1)}%, ` +
+                  `bare blinking cursor ${(k.cpu * 100).toFixed(1)}% (${k.fps.toFixed(1)} presents/s)`);
     }
     const percent = (values) => `${(median(values) * 100).toFixed(1)}%`;
     console.log(`${device}: moving picture: median ratio ${median(ratios).toFixed(2)} (target <= 1.2); ` +
                 `pcxview ${percent(moving)}, bare canvas ${percent(bareMoving)} of a core`);
     console.log(`${device}: prompt ${percent(prompt)}, help page ${percent(help)}, empty page ${percent(idle)} of a core ` +
-                `(whole browser; prompt target <= 1%)`);
+                `(whole browser; prompt target <= 1%); a bare page that only blinks one cell ${percent(blink)}, ` +
+                `the prompt ${(median(prompt) / median(blink)).toFixed(2)} of it`);
   }
 } finally {
   await close();

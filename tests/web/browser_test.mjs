@@ -490,6 +490,28 @@ test('a name typed at the prompt is converted to code page 437 and reported as o
   await page.close();
 });
 
+// The page's folders are not a file system of the browser's: a name in a folder
+// that is not there, or above the current one, fails as on the command line.
+test('a typed name with folders that are not there is refused as on the command line', async () => {
+  const cases = [
+    { typed: 'nodir\\absent.pcx', code: 3 },  // path not found
+    { typed: '..\\absent.pcx', code: 2 },     // file not found
+  ];
+  for (const { typed, code } of cases) {
+    const expected = headless([], `type:${typed} Enter`);
+    assert.equal(expected.code, code, `${typed}: the headless run`);
+    const { page, errors } = await openPage('');
+    await waitFor(page, () => window.pcxview.prompt);
+    await page.keyboard.type(typed);
+    await page.keyboard.press('Enter');
+    const end = await ended(page);
+    assert.equal(end.exitCode, code, typed);
+    assert.deepEqual(textRows(end.cells), expected.report, typed);
+    assert.deepEqual(errors, [], typed);
+    await page.close();
+  }
+});
+
 test('a file given through the file chooser is shown or refused as on the command line', async () => {
   const { page, errors } = await openPage(`?time=${kTime}`);
   await waitFor(page, () => window.pcxview.state === 'running');

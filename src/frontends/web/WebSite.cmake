@@ -40,9 +40,15 @@ target_link_options(pcxview PRIVATE
   -sMODULARIZE=1
   -sEXPORT_NAME=createPcxview
   -sMALLOC=emmalloc
-  "-sINCOMING_MODULE_JS_API=[page,arguments,print,printErr,instantiateWasm,preRun]"
+  "-sINCOMING_MODULE_JS_API=[page,arguments,print,printErr,instantiateWasm,preRun,files,cwd]"
   -sENVIRONMENT=web
-  "-sEXPORTED_RUNTIME_METHODS=[FS,ENV]")
+  # No file system: files.js answers the file layer's system calls from the
+  # page's folders in memory (the file system's set-up was most of the glue's
+  # start, and a third of its download).
+  -sFILESYSTEM=0
+  "--js-library=${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web/files.js"
+  "-sEXPORTED_RUNTIME_METHODS=[ENV]")
+set_property(TARGET pcxview APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/frontends/web/files.js")
 
 add_subdirectory(tools)
 

@@ -304,14 +304,17 @@
 
   function onFrame() {
     frameRequested = false;
-    // The frame is painted before any task that comes after it.
+    // What the program presents before it waits again goes into this frame: it
+    // goes on from here, and only from the frame's own callback (every other wait
+    // it comes back from says it is out of the frame: no timer a frame for that).
     inFrame = true;
-    setTimeout(() => { inFrame = false; }, 0);
     flush();
     const waiters = frameWaiters;
     frameWaiters = [];
     for (const resolve of waiters) resolve();
   }
+
+  function outOfFrame() { inFrame = false; }
 
   function requestFrame() {
     if (frameRequested) return;
@@ -600,7 +603,9 @@
   // named like one of the program's own.
   function start(args, opened = null) {
     if (run) run.dead = true;
-    const current = { args, opened, events: [], dead: false, ended: false, wakeUp: null, fs: null };
+    outOfFrame();
+    const current = { args, opened, events: [], dead: false, ended: false, wakeUp: null,
+                      files: new Map([[kDataDirectory, new Map(ownFiles)], [kDirectory, new Map(userFileEntries(opened))]]) };
     current.wake = () => {
       const wakeUp = current.wakeUp;
       current.wakeUp = null;
@@ -627,11 +632,16 @@
           // A negative time-out: until a key comes.
           const timer = timeoutMs < 0 ? 0 : setTimeout(() => { current.wakeUp = null; resolve(); }, timeoutMs);
           current.wakeUp = () => { clearTimeout(timer); resolve(); };
-        });
+        }).then(outOfFrame);
       },
       sleep(microseconds) {
         if (current.dead) return never();
-        return new Promise((resolve) => setTimeout(resolve, Math.floor(microseconds / 1000)));
+        return new Promise((resolve) => setTimeout(resolve, Math.floor(microseconds / 1000))).then(outOfFrame);
+      },
+      // Until the next multiple of the period on the page's clock.
+      waitTick(periodMs) {
+        if (current.dead) return never();
+        return new Promise((resolve) => setTimeout(resolve, periodMs - performance.now() % periodMs)).then(outOfFrame);
       },
       takeKeyEvent() {
         const next = current.events[0];
@@ -666,13 +676,10 @@
         });
         return {};
       },
+      // The program's two folders, read where they are (files.js).
+      files: current.files,
+      cwd: kDirectory,
       preRun: [(module) => {
-        current.fs = module.FS;
-        module.FS.mkdir(kDataDirectory);
-        for (const [name, bytes] of ownFiles) module.FS.writeFile(kDataDirectory + '/' + name, bytes);
-        module.FS.mkdir(kDirectory);
-        for (const [name, bytes] of userFileEntries(opened)) module.FS.writeFile(kDirectory + '/' + name, bytes);
-        module.FS.chdir(kDirectory);
         module.ENV.PCXVIEW_DATA_DIR = kDataDirectory;
         if (time) module.ENV.PCXVIEW_TIME = time;
       }],
@@ -882,7 +889,7 @@
 
   function keepOwn([name, bytes]) {
     ownFiles.set(name, bytes);
-    if (run && !run.dead && run.fs) run.fs.writeFile(kDataDirectory + '/' + name, bytes);
+    if (run && !run.dead) run.files.get(kDataDirectory).set(name, bytes);
   }
 
   // The first picture shown is the program's start: the demos it does not show

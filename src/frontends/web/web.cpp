@@ -44,9 +44,7 @@ EM_ASYNC_JS(void, pcxview_web_wait_forever, (), { await new Promise(() => {}); }
 // -1 until it is known, 0 when animation frames do not come (a hidden tab).
 EM_JS(double, pcxview_web_refresh_hz, (), { return Module.page.refreshHz(); });
 // Until the next multiple of the period on the page's clock.
-EM_ASYNC_JS(void, pcxview_web_wait_tick, (double period_ms), {
-  await new Promise((resolve) => setTimeout(resolve, period_ms - performance.now() % period_ms));
-});
+EM_ASYNC_JS(void, pcxview_web_wait_tick, (double period_ms), { await Module.page.waitTick(period_ms); });
 // The next key event the page queued: its flags (bit 0 key up, then shift, ctrl,
 // alt, meta, AltGraph, NumLock), key and code written as UTF-8; -1 when none.
 EM_JS(int, pcxview_web_take_event, (char* key, int key_size, char* code, int code_size), {
@@ -73,6 +71,11 @@ struct WebState {
   int width = 0;
   int height = 0;
   bool presented = false;  // a picture has gone to the page
+  // The retrace began with an animation frame and has not ended yet.
+  bool in_frame_retrace = false;
+  // The animation frame that ended the retrace came, and stands for the next
+  // retrace's start.
+  bool frame_waiting = false;
   WebKeyboard keys;
 };
 
@@ -167,7 +170,11 @@ void Refresh() {
   Show(false);
 }
 
+// Any other wait: the frame that ended a retrace is no retrace's start any more.
+void ForgetFrame() { g_web.in_frame_retrace = g_web.frame_waiting = false; }
+
 void Pump(int32_t timeout_ms) {
+  ForgetFrame();
   DrainEvents();
   if (platform::KeysWaiting() != 0) return;
   pcxview_web_wait_input(timeout_ms > 0 ? timeout_ms : 0);
@@ -200,6 +207,7 @@ uint64_t RefreshesToNextBlink() {
 // between could show nothing new (the prompt would wake the page 70 times a
 // second for a cursor that changes 9 times). Those skipped count for the blink.
 void WaitKey(int32_t timeout_ms) {
+  ForgetFrame();
   DrainEvents();
   if (platform::KeysWaiting() != 0) return;
   if (PictureIsStill()) {
@@ -227,8 +235,11 @@ bool WaitVsync() {
   const double hz = pcxview_web_refresh_hz();
   const bool vsync = hz < 0 || (hz >= kVsyncMinHz && hz <= kVsyncMaxHz);
   if (vsync) {
-    pcxview_web_wait_frame();
+    if (!g_web.frame_waiting) pcxview_web_wait_frame();
+    g_web.frame_waiting = false;
+    g_web.in_frame_retrace = true;
   } else {
+    g_web.frame_waiting = false;
     pcxview_web_wait_tick(1000.0 / platform::kVgaRefreshHz);
   }
   DrainEvents();
@@ -241,12 +252,23 @@ bool WaitVsync() {
 // with, so that the first picture is shown in that frame rather than the next.
 constexpr uint32_t kFirstPictureSpinMaxUs = 2000;
 
+//
+// Afterwards the rest of a retrace that began with an animation frame lasts
+// until the next one, which also begins the next retrace: one wake of the page
+// a frame, in the frame, where a timer for the retrace's end was a task more
+// (and the picture shown at its end waited for the next frame all the same).
 void Sleep(uint32_t microseconds) {
+  const bool retrace_end = g_web.in_frame_retrace && microseconds <= kFirstPictureSpinMaxUs;
+  g_web.in_frame_retrace = false;
   if (!g_web.presented && microseconds <= kFirstPictureSpinMaxUs) {
     const double until = emscripten_get_now() + microseconds / 1000.0;
     while (emscripten_get_now() < until) {
     }
+  } else if (retrace_end) {
+    pcxview_web_wait_frame();
+    g_web.frame_waiting = true;
   } else {
+    g_web.frame_waiting = false;
     pcxview_web_sleep(static_cast<int>(microseconds));
   }
   DrainEvents();
