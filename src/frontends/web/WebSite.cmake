@@ -36,7 +36,7 @@ target_link_options(pcxview PRIVATE
   # allocator's new_handler, the containers, RTTI) never reach a blocking point,
   # and instrumented they made the program a seventh larger (11 KB gzip).
   # (-sASYNCIFY_ADVISE=1 lists what is instrumented and why.)
-  "-sASYNCIFY_REMOVE=[std::__2::*,__cxxabiv1::*,printf_core,__vfprintf_internal,vfiprintf,vsnprintf,__fwritex,fflush,fputs,out,pad,pop_arg,__toread,__shgetc,scanexp]"
+  "-sASYNCIFY_REMOVE=[std::__2::*,__cxxabiv1::*,printf_core,__vfprintf_internal,vfiprintf,vsnprintf,__fwritex,fflush,fputs,out,pad,pop_arg]"
   -sMODULARIZE=1
   -sEXPORT_NAME=createPcxview
   -sMALLOC=emmalloc
