@@ -17,15 +17,7 @@ wine=(sh "$here/wine-run.sh" "$prefix")
 installed="$prefix/drive_c/Program Files/pcxview"
 shortcut="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/pcxview.lnk"
 fail() { echo "installer under wine: $*" >&2; exit 1; }
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 10))); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+. "$here/wait-for.sh"
 reg_value() { "${wine[@]}" reg query "$1" /ve 2>/dev/null | tr -d '\r' | awk -F'REG_SZ' 'NF > 1 { sub(/^[ \t]+/, "", $2); print $2 }'; }
 
 "${wine[@]}" "$setup" /S </dev/null >/dev/null 2>&1

@@ -24,15 +24,7 @@ fail() {
   tmux -L "$socket" capture-pane -p -t run 2>/dev/null | grep -v '^ *$' | tail -n 12 >&2 || true
   exit 1
 }
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 10))); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+. "$here/wait-for.sh"
 # Wrapped lines joined: what wine leaves at the end of the console's last line
 # may push the exit code's line past its edge.
 pane() { tmux -L "$socket" capture-pane -p -J -t run; }
