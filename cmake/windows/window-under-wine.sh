@@ -89,14 +89,18 @@ wait_for 20 windowed || fail "Alt+Enter did not give the window back ($(geometry
 echo "window under wine: Alt+Enter went fullscreen and back"
 
 ended() { ! kill -0 "$viewer" 2>/dev/null; }
+# expect_end CODE WHAT: WHAT ends the program within 30 s, with CODE.
+expect_end() {
+  wait_for 30 ended || fail "$2 did not end the program"
+  local code=0
+  wait "$viewer" || code=$?
+  viewer=
+  [ "$code" = "$1" ] || fail "$2 ended the program with $code, not $1"
+}
 xdotool key Escape
 wait_for 2 ended && fail "the first Esc, on the help page, ended the program"
 xdotool key Escape
-wait_for 30 ended || fail "Esc did not end the program"
-code=0
-wait "$viewer" || code=$?
-viewer=
-[ "$code" = 0 ] || fail "the program ended with $code"
+expect_end 0 "Esc on the picture"
 echo "window under wine: Esc on the picture ended it with 0"
 
 # A report stays until a key: the process lives on with the report on standard
@@ -110,11 +114,7 @@ wait_for 2 ended && fail "the window did not keep the report until a key"
 id=$(head -n 1 "$work/window")
 xdotool windowfocus --sync "$id"
 xdotool key space
-wait_for 30 ended || fail "a key did not end the program after its report"
-code=0
-wait "$viewer" || code=$?
-viewer=
-[ "$code" = 2 ] || fail "the program ended with $code after the report of a missing file, not 2"
+expect_end 2 "a key after the report of a missing file"
 echo "window under wine: a missing file's report stayed until a key, then exit 2"
 
 # The prompt in the window: a name typed with an Alt+keypad code.
@@ -132,9 +132,5 @@ xdotool key Return
 typed_report() { grep -q "(fichier:'tét.pcx')" "$work/stderr"; }
 wait_for 30 typed_report || fail "the name typed with Alt+130 was not tét.pcx"
 xdotool key space
-wait_for 30 ended || fail "a key did not end the program after its report"
-code=0
-wait "$viewer" || code=$?
-viewer=
-[ "$code" = 2 ] || fail "the name typed at the prompt ended with $code, not 2"
+expect_end 2 "a key after the report of the name typed at the prompt"
 echo "window under wine: t, Alt+130 on the keypad, t at the prompt opened tét.pcx (missing: exit 2)"
