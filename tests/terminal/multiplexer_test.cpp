@@ -137,7 +137,9 @@ Seen Look(const Multiplexed& m) {
 // Runs pcxview once in `m` and checks that it showed the picture and left the
 // terminal as it found it.
 void ExpectNoTrace(Multiplexed& m) {
-  // Both lines are out and all is still, as two looks in a row agree.
+  // Both lines are out (screen is not queried until then, so its start-up is
+  // left alone) and all is still, as two looks in a row agree.
+  ASSERT_TRUE(WaitFor([&] { return m.Text().find("second line") != std::string::npos; })) << m.Text();
   Seen before;
   ASSERT_TRUE(WaitFor([&] {
     const Seen now = Look(m);
